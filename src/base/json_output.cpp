@@ -1,0 +1,120 @@
+#include "base/json_output.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace tevra {
+namespace {
+
+// <, > and & occur in a serialised document only inside strings, so
+// replacing them afterwards is exact.
+std::string EscapeHTMLCharacters(std::string text) {
+  size_t extra = 0;
+  for (char c : text) {
+    if (c == '<' || c == '>' || c == '&') extra += 5;
+  }
+  if (extra == 0) return text;
+  std::string out;
+  out.reserve(text.size() + extra);
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string EncodeJSON(const json& value) {
+  return EscapeHTMLCharacters(value.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+std::string EncodeJSONIndented(const json& value) {
+  return EscapeHTMLCharacters(value.dump(2, ' ', false, json::error_handler_t::replace));
+}
+
+std::optional<json> DecodeJSON(std::string_view text) {
+  json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::optional<json> DecodeFirstJSON(std::string_view text) {
+  // Parse value by value through the SAX-less stream interface: read one
+  // value from an input stream and stop there.
+  try {
+    json value;
+    std::istringstream in{std::string(text)};
+    in >> value;
+    return value;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string FormatNumber(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  if (value == 0) return std::signbit(value) ? "-0" : "0";
+  char buf[64];
+  // Shortest digits that read back as the same double; to_chars writes the
+  // exponent with at least two digits ("1e+06", "1.5e-05").
+  auto sci = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view text(buf, sci.ptr - buf);
+  size_t e = text.find('e');
+  int exp = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(),
+                  exp);
+  if (exp < -4 || exp >= 6) return std::string(text);
+  auto fixed = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return std::string(buf, fixed.ptr);
+}
+
+std::string JSONText(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null:
+    case json::value_t::discarded:
+      return "<nil>";
+    case json::value_t::string:
+      return value.get<std::string>();
+    case json::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float:
+      return FormatNumber(value.get<double>());
+    case json::value_t::array: {
+      std::string out = "[";
+      bool first = true;
+      for (const auto& el : value) {
+        if (!first) out += ' ';
+        first = false;
+        out += JSONText(el);
+      }
+      return out + "]";
+    }
+    case json::value_t::object: {
+      std::string out = "map[";
+      bool first = true;
+      for (const auto& [k, v] : value.items()) {
+        if (!first) out += ' ';
+        first = false;
+        out += k;
+        out += ':';
+        out += JSONText(v);
+      }
+      return out + "]";
+    }
+    case json::value_t::binary:
+      return "<binary>";
+  }
+  return "";
+}
+
+}  // namespace tevra

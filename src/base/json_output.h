@@ -1,0 +1,34 @@
+// JSON documents as this tool writes them: object keys in ascending byte
+// order (nlohmann::json keeps them sorted), the characters <, > and &
+// written as \u003c, \u003e and \u0026, invalid UTF-8 replaced by U+FFFD
+// instead of failing, compact or indented by two blanks.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tevra {
+
+using json = nlohmann::json;
+
+// Compact form: {"a":1,"b":[true,null]}
+std::string EncodeJSON(const json& value);
+// Indented by two blanks per level, no final line break.
+std::string EncodeJSONIndented(const json& value);
+
+// Decodes all of `text` as one JSON value; nullopt on any syntax error or on
+// anything but white space after the value. Never throws.
+std::optional<json> DecodeJSON(std::string_view text);
+// Decodes the first JSON value of `text` and ignores what follows it.
+std::optional<json> DecodeFirstJSON(std::string_view text);
+
+// The generic text form of a JSON value used in error messages: strings bare,
+// numbers in shortest form (exponent below 1e-4 and from 1e+06), true/false,
+// <nil> for null, [a b] for arrays and map[k:v ...] for objects.
+std::string JSONText(const json& value);
+// A number in the same shortest form: 422, 0.5, 1e+06, 1.5e-05.
+std::string FormatNumber(double value);
+
+}  // namespace tevra

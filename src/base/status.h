@@ -1,0 +1,85 @@
+// Error values shared by every subsystem.
+//
+// A Status is either OK, an error with a message and an optional wrapped
+// cause, or an exit request: "the message has already been printed, end the
+// process with this code". Only cli::Execute turns a Status into streams and
+// an exit code; everything else returns it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace tevra {
+
+class Status {
+ public:
+  Status() = default;  // OK
+
+  static Status OK() { return Status(); }
+  static Status Error(std::string message) {
+    Status s;
+    s.kind_ = Kind::kError;
+    s.message_ = std::move(message);
+    return s;
+  }
+  // "prefix: <cause's message>", keeping the cause reachable through cause().
+  static Status Wrap(std::string_view prefix, Status cause) {
+    Status s;
+    s.kind_ = Kind::kError;
+    s.message_ = std::string(prefix) + ": " + cause.message_;
+    s.cause_ = std::make_shared<Status>(std::move(cause));
+    return s;
+  }
+  // The command has printed what the user needs to see; end with `code`.
+  static Status Exit(int code) {
+    Status s;
+    s.kind_ = Kind::kExit;
+    s.exit_code_ = code;
+    return s;
+  }
+
+  bool ok() const { return kind_ == Kind::kOk; }
+  bool is_exit() const { return kind_ == Kind::kExit; }
+  int exit_code() const { return exit_code_; }
+  const std::string& message() const { return message_; }
+  // The wrapped cause, or nullptr.
+  const Status* cause() const { return cause_.get(); }
+
+ private:
+  enum class Kind { kOk, kError, kExit };
+  Kind kind_ = Kind::kOk;
+  int exit_code_ = 0;
+  std::string message_;
+  std::shared_ptr<const Status> cause_;
+};
+
+// A value or the error that prevented it.
+template <typename T>
+class Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}              // NOLINT: implicit by design
+  Result(Status error) : v_(std::move(error)) {}         // NOLINT: implicit by design
+
+  bool ok() const { return std::holds_alternative<T>(v_); }
+  const Status& status() const {
+    static const Status kOk;
+    return ok() ? kOk : std::get<Status>(v_);
+  }
+  T& value() { return std::get<T>(v_); }
+  const T& value() const { return std::get<T>(v_); }
+  T& operator*() { return value(); }
+  const T& operator*() const { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+ private:
+  std::variant<T, Status> v_;
+};
+
+// Status from the current errno value: "<what>: <strerror(errno)>".
+Status ErrnoStatus(std::string_view what, int err);
+
+}  // namespace tevra

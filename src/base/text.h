@@ -1,0 +1,22 @@
+// Text helpers with the Unicode rules the tool's formats rely on.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tevra {
+
+// Removes leading and trailing white space in the Unicode sense (ASCII
+// blanks, tabs, CR, LF, VT, FF, U+0085, U+00A0, U+1680, U+2000..U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000). A byte-order mark is not white
+// space. Invalid UTF-8 is never trimmed.
+std::string_view TrimSpace(std::string_view text);
+
+// ASCII-only lower-casing.
+std::string AsciiLower(std::string_view text);
+std::string AsciiUpper(std::string_view text);
+
+bool StartsWith(std::string_view text, std::string_view prefix);
+bool EndsWith(std::string_view text, std::string_view suffix);
+
+}  // namespace tevra

@@ -1,0 +1,66 @@
+// The command table: commands are data. One Command describes a command's
+// name, usage, descriptions, argument limit, flags and run function; the same
+// table drives parsing, help, suggestions and shell completion.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+
+namespace tevra::cli {
+
+enum class FlagKind { kBool, kString, kInt };
+
+struct Flag {
+  std::string name;         // long name, without the leading "--"
+  char shorthand = 0;       // one-letter form, or 0 for none
+  FlagKind kind = FlagKind::kString;
+  std::string default_value;  // as text: "false", "8080", ""
+  std::string usage;          // help text
+};
+
+// What the parser hands to a run function: positional arguments and the
+// value of every flag of the command (defaults filled in).
+class Invocation {
+ public:
+  std::vector<std::string> args;
+
+  bool GetBool(const std::string& name) const;
+  const std::string& GetString(const std::string& name) const;
+  int64_t GetInt(const std::string& name) const;
+  // True when the user gave the flag on the command line.
+  bool Changed(const std::string& name) const;
+
+  // Filled by the parser.
+  std::map<std::string, std::string> values;
+  std::map<std::string, bool> changed;
+};
+
+using RunFunc = std::function<Status(const Invocation&)>;
+
+struct Command {
+  std::string use;         // usage line; its first word is the name
+  std::string short_desc;  // one line, shown in command lists
+  std::string long_desc;   // shown by --help; short_desc when empty
+  int max_args = -1;       // -1: any number of positional arguments
+  std::vector<Flag> flags;
+  RunFunc run;             // empty: the command only groups subcommands
+  bool hidden = false;     // left out of help and completion
+  std::vector<Command> subcommands;
+
+  std::string Name() const { return use.substr(0, use.find(' ')); }
+};
+
+// Runs `root` on `args` (the process's arguments without the program name)
+// and returns the process's exit status. Writes the framework's reports to
+// `err`, help to `out`. An error returned by the run function is reported,
+// printed once more on `err`, and gives status 1; an exit request gives its
+// own status silently.
+int Run(const Command& root, const std::vector<std::string>& args, std::ostream& out,
+        std::ostream& err);
+
+}  // namespace tevra::cli

@@ -1,0 +1,51 @@
+// Every command of the tool. Each command's source file defines its table
+// entry (usage, descriptions, flags, run function); root.cpp puts them under
+// the root command in registration order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "cli/command.h"
+
+namespace tevra::cmd {
+
+inline constexpr char kVersion[] = "0.1.0";
+
+// The root command with all subcommands registered.
+cli::Command RootCommand();
+// Runs the tool on the process's arguments and returns the exit status.
+int Execute(int argc, char** argv);
+
+// Table entries, one per command file.
+cli::Command DeployCommand();  // deploy.cpp
+cli::Command ListCommand();    // deploy.cpp
+cli::Command InitCommand();    // init.cpp
+cli::Command LinkCommand();    // link.cpp
+cli::Command UnlinkCommand();  // link.cpp
+cli::Command LoginCommand();   // login.cpp
+cli::Command ServeCommand();   // serve.cpp
+cli::Command VersionCommand(); // version.cpp
+
+// Run functions.
+Status runDeploy(const std::vector<std::string>& args);
+Status runList();
+Status runInit(bool force);
+Status runLink(const std::string& name);
+Status runUnlink();
+Status runLogin();
+
+struct ServeOptions {
+  int64_t port = 8080;
+  std::string host = "localhost";
+  std::string root;
+  bool dev_mode = false;
+};
+Status runServe(const ServeOptions& options);
+
+// The trimmed content of ".tevra" in the working folder, or "" when it
+// cannot be read.
+std::string linkedWebsite();
+
+}  // namespace tevra::cmd

@@ -1,0 +1,9 @@
+#include "config/config.h"
+
+namespace tevra::config {
+
+std::string GetAPIURL(const Config& config) {
+  return config.APIURL.empty() ? kDefaultAPIURL : config.APIURL;
+}
+
+}  // namespace tevra::config

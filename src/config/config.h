@@ -1,0 +1,47 @@
+// The per-user settings file <home>/.tevra/config: a YAML mapping with the
+// keys api_token, username, api_url and default_website_name.
+#pragma once
+
+#include <string>
+
+#include "base/status.h"
+
+namespace tevra::config {
+
+// Base URL of the hosted platform's API, used when the settings name none.
+inline constexpr char kDefaultAPIURL[] = "https://api.tevra.dev/api/v1";
+
+struct Config {
+  std::string APIToken;            // api_token: empty means not logged in
+  std::string Username;            // username
+  std::string APIURL;              // api_url: empty means kDefaultAPIURL
+  std::string DefaultWebsiteName;  // default_website_name
+};
+
+// The user's home folder: $HOME when set and non-empty, else the password
+// database's entry for the current user, else ".".
+std::string HomeDir();
+
+// <home>/.tevra/config
+std::string ConfigFilePath();
+
+// Reads the settings file. A missing file gives an empty record and OK. Any
+// other read failure: "error loading config: <cause>"; content that is not a
+// valid record: "error parsing config: <cause>". On any error *out is left
+// entirely empty.
+Status Load(Config* out);
+
+// Writes the whole record (all four keys, in order), creating the folder
+// (0700) and file (0600) when missing. The file is replaced atomically.
+// Errors: "error creating config dir: ...", "error encoding config: ...",
+// "error writing config: ...".
+Status Save(const Config& config);
+
+// The record's APIURL when non-empty, else kDefaultAPIURL.
+std::string GetAPIURL(const Config& config);
+
+// Same as Load/Save, on an explicit settings file path (tests).
+Status LoadFrom(const std::string& path, Config* out);
+Status SaveTo(const std::string& path, const Config& config);
+
+}  // namespace tevra::config
