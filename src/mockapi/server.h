@@ -1,0 +1,77 @@
+// The mock data API of `tevra serve`: an HTTP/1.1 server that answers one
+// request per connection on behalf of the hosting platform's data API. It
+// keeps key/value tables in memory, persists them to a JSON storage file in
+// the working folder, seeds service tables from the served folder's .env and
+// forwards external-service calls with their credentials attached.
+//
+// Lifecycle: New -> Listen -> Serve (on a task of its own) -> Close, after
+// which Serve returns. The destructor closes the listener, waits for its
+// connection tasks and for a storage save that is writing.
+#pragma once
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+#include "files/env_file.h"
+
+namespace tevra::mockapi {
+
+inline constexpr int kMockPort = 3000;
+// The mock user's e-mail address; the preview page's injected script shows
+// the same one.
+inline constexpr std::string_view kMockUserEmail = "developer@localhost";
+
+struct Options {
+  std::string storage_path = ".tevra_dev_storage.json";  // relative to the working folder
+  std::string bound_host = "localhost";  // the serve --host value; also accepted in Host headers
+  std::ostream* out = &std::cout;        // console lines ("  [mock] ...", "  Seeded ...")
+  // A client that has not sent its whole request (or not taken its whole
+  // answer) within this time is disconnected.
+  std::chrono::milliseconds client_timeout = std::chrono::seconds(30);
+};
+
+class Server {
+ public:
+  // Loads the storage file, then seeds service tables from env. Never fails, does not listen.
+  static std::unique_ptr<Server> New(files::EnvMap env, Options options = {});
+  ~Server();  // closes, joins its threads, waits for a writing save
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Listens on host text + ":" + port, unchanged (no brackets added). The
+  // listening error is returned unchanged; the previous listener, if any,
+  // stays then.
+  Status Listen(const std::string& host, int port);
+  int Port() const;  // the bound port (useful with port 0); 0 when not listening
+  // Accept loop; returns once Close() was called or an accept fails for a
+  // reason other than a shortage (too many open files) or a client that gave
+  // up before it was accepted.
+  void Serve();
+  void Close();         // closes the listener; idempotent, safe from another thread
+  void WaitForSaves();  // returns once no storage save is pending or writing
+
+  // The pure router, testable without sockets. Header names are lower case.
+  struct Answer {
+    int status;
+    std::string body;
+  };
+  Answer routeRequest(const std::string& method, const std::string& target,
+                      const std::map<std::string, std::string>& headers, const std::string& body);
+
+  struct Impl;
+
+ private:
+  explicit Server(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The compact JSON error body {"error":message}.
+std::string jsonErr(std::string_view message);
+
+}  // namespace tevra::mockapi
