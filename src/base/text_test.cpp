@@ -1,0 +1,38 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include "base/status.h"
+
+namespace tevra {
+namespace {
+
+TEST(TrimSpace, UnicodeWhiteSpaceButNotByteOrderMark) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"  a b \r\n", "a b"},
+      {"\t\v\fx\r", "x"},
+      {"\xC2\xA0x\xE3\x80\x80", "x"},               // NO-BREAK SPACE, IDEOGRAPHIC SPACE
+      {"\xE2\x80\x82x\xC2\x85", "x"},               // EN SPACE, NEXT LINE
+      {"\xEF\xBB\xBFKEY=1 ", "\xEF\xBB\xBFKEY=1"},  // the BOM stays
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},           // ZERO WIDTH SPACE is not white space
+      {"   ", ""},
+      {"a\xff ", "a\xff"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.out) << c.in;
+}
+
+TEST(Status, WrapKeepsCauseAndPrefixesMessage) {
+  Status cause = Status::Error("open /x: permission denied");
+  Status s = Status::Wrap("error loading config", cause);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(s.message(), "error loading config: open /x: permission denied");
+  ASSERT_NE(s.cause(), nullptr);
+  EXPECT_EQ(s.cause()->message(), "open /x: permission denied");
+  EXPECT_TRUE(Status::Exit(1).is_exit());
+  EXPECT_EQ(ErrnoStatus("open /x", ENOENT).message(), "open /x: no such file or directory");
+}
+
+}  // namespace
+}  // namespace tevra
