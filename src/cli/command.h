@@ -16,8 +16,8 @@ namespace tevra::cli {
 enum class FlagKind { kBool, kString, kInt };
 
 struct Flag {
-  std::string name;         // long name, without the leading "--"
-  char shorthand = 0;       // one-letter form, or 0 for none
+  std::string name;    // long name, without the leading "--"
+  char shorthand = 0;  // one-letter form, or 0 for none
   FlagKind kind = FlagKind::kString;
   std::string default_value;  // as text: "false", "8080", ""
   std::string usage;          // help text
@@ -48,8 +48,8 @@ struct Command {
   std::string long_desc;   // shown by --help; short_desc when empty
   int max_args = -1;       // -1: any number of positional arguments
   std::vector<Flag> flags;
-  RunFunc run;             // empty: the command only groups subcommands
-  bool hidden = false;     // left out of help and completion
+  RunFunc run;          // empty: the command only groups subcommands
+  bool hidden = false;  // left out of help and completion
   std::vector<Command> subcommands;
 
   std::string Name() const { return use.substr(0, use.find(' ')); }

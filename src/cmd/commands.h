@@ -19,14 +19,14 @@ cli::Command RootCommand();
 int Execute(int argc, char** argv);
 
 // Table entries, one per command file.
-cli::Command DeployCommand();  // deploy.cpp
-cli::Command ListCommand();    // deploy.cpp
-cli::Command InitCommand();    // init.cpp
-cli::Command LinkCommand();    // link.cpp
-cli::Command UnlinkCommand();  // link.cpp
-cli::Command LoginCommand();   // login.cpp
-cli::Command ServeCommand();   // serve.cpp
-cli::Command VersionCommand(); // version.cpp
+cli::Command DeployCommand();   // deploy.cpp
+cli::Command ListCommand();     // deploy.cpp
+cli::Command InitCommand();     // init.cpp
+cli::Command LinkCommand();     // link.cpp
+cli::Command UnlinkCommand();   // link.cpp
+cli::Command LoginCommand();    // login.cpp
+cli::Command ServeCommand();    // serve.cpp
+cli::Command VersionCommand();  // version.cpp
 
 // Run functions.
 Status runDeploy(const std::vector<std::string>& args);

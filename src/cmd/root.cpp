@@ -11,8 +11,8 @@ cli::Command RootCommand() {
   root.long_desc = "Command-line tool to deploy static websites to Tevra Deploy platform.";
   root.max_args = 0;  // words after "--" only; anything else is an unknown command
   root.run = [](const cli::Invocation& inv) { return runDeploy(inv.args); };
-  root.subcommands = {DeployCommand(), ListCommand(),   InitCommand(),  LinkCommand(),
-                      UnlinkCommand(), LoginCommand(),  ServeCommand(), VersionCommand()};
+  root.subcommands = {DeployCommand(), ListCommand(),  InitCommand(),  LinkCommand(),
+                      UnlinkCommand(), LoginCommand(), ServeCommand(), VersionCommand()};
   return root;
 }
 
