@@ -1,6 +1,238 @@
 #include "config/config.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <yaml-cpp/yaml.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+
+#include "config/yaml_scalar.h"
+
 namespace tevra::config {
+namespace {
+
+// The keys in the order they are written.
+struct Field {
+  const char* key;
+  std::string Config::*member;
+};
+constexpr Field kFields[] = {
+    {"api_token", &Config::APIToken},
+    {"username", &Config::Username},
+    {"api_url", &Config::APIURL},
+    {"default_website_name", &Config::DefaultWebsiteName},
+};
+
+// "a" + "b" with one separator; "." as the folder means the working folder,
+// so that it does not appear in the paths shown to the user.
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir == ".") return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string ParentDir(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Creates `dir` and its missing parents with mode 0700, like `mkdir -p`.
+// Folders that already exist keep their mode.
+Status MakeDirs(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Status::OK();
+    return ErrnoStatus("mkdir " + dir, ENOTDIR);
+  }
+  std::string parent = ParentDir(dir);
+  if (parent != dir && parent != "." && parent != "/") {
+    Status s = MakeDirs(parent);
+    if (!s.ok()) return s;
+  }
+  if (mkdir(dir.c_str(), 0700) != 0) {
+    int err = errno;
+    // Another process may have created it in between.
+    if (err == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Status::OK();
+    return ErrnoStatus("mkdir " + dir, err);
+  }
+  return Status::OK();
+}
+
+Status ReadWholeFile(const std::string& path, std::string* out, int* err_out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *err_out = errno;
+    return ErrnoStatus("open " + path, errno);
+  }
+  out->clear();
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *err_out = errno;
+      Status s = ErrnoStatus("read " + path, errno);
+      close(fd);
+      return s;
+    }
+    if (n == 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return Status::OK();
+}
+
+Status WriteAll(int fd, const std::string& data, const std::string& path) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoStatus("write " + path, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return Status::OK();
+}
+
+// Replaces `path` by a new file holding `data`. The text goes to a temporary
+// file in the same folder first and is renamed over the old file, so an
+// interrupted write leaves either the old settings or the new ones, never a
+// truncated file without the token. A new file gets mode 0600; an existing
+// one keeps its mode. A symbolic link is kept and its target replaced.
+Status ReplaceFile(const std::string& path, const std::string& data) {
+  std::string target = path;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+      target = resolved;
+      free(resolved);
+    }
+  }
+  mode_t mode = 0600;
+  if (stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return ErrnoStatus("open " + path, EISDIR);
+    mode = st.st_mode & 07777;
+  }
+
+  std::string tmp = target + ".tmp-XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return ErrnoStatus("open " + tmp, errno);
+  Status s = WriteAll(fd, data, tmp);
+  if (s.ok() && fchmod(fd, mode) != 0) s = ErrnoStatus("chmod " + tmp, errno);
+  if (s.ok() && fsync(fd) != 0) s = ErrnoStatus("sync " + tmp, errno);
+  if (close(fd) != 0 && s.ok()) s = ErrnoStatus("close " + tmp, errno);
+  if (s.ok() && rename(tmp.c_str(), target.c_str()) != 0) {
+    s = ErrnoStatus("rename " + tmp + " " + target, errno);
+  }
+  if (!s.ok()) unlink(tmp.c_str());
+  return s;
+}
+
+// Decodes YAML text into a record. Only the four keys are read; a key given
+// twice, a list or a mapping in place of a value, or anything but a mapping
+// at the top makes the whole content invalid.
+Status Decode(const std::string& text, Config* out) {
+  YAML::Node root;
+  try {
+    root = YAML::Load(text);
+  } catch (const YAML::Exception& e) {
+    return Status::Error(e.what());
+  }
+  if (!root.IsDefined() || root.IsNull()) return Status::OK();
+  if (!root.IsMap()) {
+    return Status::Error("line " + std::to_string(root.Mark().line + 1) +
+                         ": cannot decode a non-mapping into the settings record");
+  }
+  Config result;
+  std::set<std::string> seen;
+  try {
+    for (const auto& entry : root) {
+      if (!entry.first.IsScalar()) continue;
+      const std::string& key = entry.first.Scalar();
+      if (!seen.insert(key).second) {
+        return Status::Error("line " + std::to_string(entry.first.Mark().line + 1) +
+                             ": mapping key \"" + key + "\" already defined");
+      }
+      for (const Field& f : kFields) {
+        if (key != f.key) continue;
+        const YAML::Node& value = entry.second;
+        if (value.IsScalar()) {
+          result.*f.member = value.Scalar();
+        } else if (!value.IsNull()) {
+          return Status::Error("line " + std::to_string(value.Mark().line + 1) +
+                               ": cannot decode " + (value.IsSequence() ? "a list" : "a mapping") +
+                               " into the string " + key);
+        }
+      }
+    }
+  } catch (const YAML::Exception& e) {
+    return Status::Error(e.what());
+  }
+  *out = std::move(result);
+  return Status::OK();
+}
+
+}  // namespace
+
+std::string HomeDir() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  if (struct passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir && *pw->pw_dir) {
+    return pw->pw_dir;
+  }
+  return ".";
+}
+
+std::string ConfigFilePath() { return JoinPath(JoinPath(HomeDir(), ".tevra"), "config"); }
+
+std::string EncodeConfig(const Config& config) {
+  std::string text;
+  for (const Field& f : kFields) {
+    text += f.key;
+    text += ": ";
+    text += QuoteYAMLScalar(config.*f.member);
+    text += "\n";
+  }
+  return text;
+}
+
+Status LoadFrom(const std::string& path, Config* out) {
+  *out = Config{};
+  std::string text;
+  int err = 0;
+  Status s = ReadWholeFile(path, &text, &err);
+  if (!s.ok()) {
+    if (err == ENOENT) return Status::OK();
+    return Status::Wrap("error loading config", s);
+  }
+  s = Decode(text, out);
+  if (!s.ok()) {
+    *out = Config{};
+    return Status::Wrap("error parsing config", s);
+  }
+  return Status::OK();
+}
+
+Status SaveTo(const std::string& path, const Config& config) {
+  Status s = MakeDirs(ParentDir(path));
+  if (!s.ok()) return Status::Wrap("error creating config dir", s);
+  // Encoding is our own line writer and cannot fail; "error encoding config"
+  // has no cause to report here.
+  s = ReplaceFile(path, EncodeConfig(config));
+  if (!s.ok()) return Status::Wrap("error writing config", s);
+  return Status::OK();
+}
+
+Status Load(Config* out) { return LoadFrom(ConfigFilePath(), out); }
+
+Status Save(const Config& config) { return SaveTo(ConfigFilePath(), config); }
 
 std::string GetAPIURL(const Config& config) {
   return config.APIURL.empty() ? kDefaultAPIURL : config.APIURL;

@@ -32,13 +32,20 @@ std::string ConfigFilePath();
 Status Load(Config* out);
 
 // Writes the whole record (all four keys, in order), creating the folder
-// (0700) and file (0600) when missing. The file is replaced atomically.
+// (0700) and file (0600) when missing; existing ones keep their modes. The
+// text goes to a temporary file beside the settings file, which is then
+// renamed over it, so an interrupted write never loses the stored token.
 // Errors: "error creating config dir: ...", "error encoding config: ...",
 // "error writing config: ...".
 Status Save(const Config& config);
 
 // The record's APIURL when non-empty, else kDefaultAPIURL.
 std::string GetAPIURL(const Config& config);
+
+// The settings file's text for `config`: the four keys, one per line, in
+// the order above, each value plain or double-quoted so that it reads back
+// as the same string.
+std::string EncodeConfig(const Config& config);
 
 // Same as Load/Save, on an explicit settings file path (tests).
 Status LoadFrom(const std::string& path, Config* out);
