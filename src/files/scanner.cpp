@@ -1,1 +1,163 @@
 #include "files/scanner.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "files/mime_types.h"
+#include "files/unicode_case.h"
+
+namespace tevra::files {
+namespace {
+
+constexpr std::string_view kAllowedExtensions[] = {
+    ".html", ".htm", ".css", ".js",   ".json",  ".png", ".jpg", ".jpeg",
+    ".gif",  ".svg", ".ico", ".woff", ".woff2", ".ttf", ".eot",
+};
+
+// Names never published whatever their extension: the .env file and the
+// preview storage file hold service tokens, .tevra is the link file.
+constexpr std::string_view kExcludedNames[] = {".env", ".tevra", ".tevra_dev_storage.json"};
+
+bool IsAllowedExtension(std::string_view ext) {
+  if (ext.size() < 3 || ext.size() > 32) return false;
+  std::string lower = UnicodeLower(ext);
+  return std::find(std::begin(kAllowedExtensions), std::end(kAllowedExtensions), lower) !=
+         std::end(kAllowedExtensions);
+}
+
+bool IsExcludedName(std::string_view name) {
+  return std::find(std::begin(kExcludedNames), std::end(kExcludedNames), name) !=
+         std::end(kExcludedNames);
+}
+
+// Lexical clean of an absolute path: no "." or ".." elements, no repeated
+// or trailing slashes.
+std::string CleanAbsolute(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  if (parts.empty()) return "/";
+  std::string out;
+  for (std::string_view part : parts) {
+    out += '/';
+    out += part;
+  }
+  return out;
+}
+
+struct Entry {
+  std::string name;
+  unsigned char type;
+};
+
+class Walker {
+ public:
+  explicit Walker(ScanResult* out) : out_(out) {}
+
+  // Visits the folder `abs` whose path below the root is `rel` ("" for the
+  // root itself, else ending in '/').
+  void Walk(const std::string& abs, const std::string& rel) {
+    DIR* dir = opendir(abs.c_str());
+    if (dir == nullptr) {
+      out_->incomplete = true;
+      return;
+    }
+    std::vector<Entry> entries;
+    for (;;) {
+      errno = 0;
+      struct dirent* d = readdir(dir);
+      if (d == nullptr) {
+        // A folder that fails part-way keeps what it listed so far.
+        if (errno != 0) out_->incomplete = true;
+        break;
+      }
+      std::string_view name = d->d_name;
+      if (name == "." || name == "..") continue;
+      entries.push_back(Entry{std::string(name), d->d_type});
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+    std::string child_abs = abs;
+    if (child_abs.back() != '/') child_abs += '/';
+    const size_t abs_len = child_abs.size();
+    for (Entry& e : entries) {
+      child_abs.resize(abs_len);
+      child_abs += e.name;
+      unsigned char type = e.type;
+      if (type == DT_UNKNOWN) {
+        // Some file systems do not say what an entry is; only then is a
+        // status read, and without following links.
+        struct stat st;
+        if (lstat(child_abs.c_str(), &st) != 0) {
+          out_->incomplete = true;
+          continue;
+        }
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+      }
+      if (type == DT_DIR) {
+        Walk(child_abs, rel + e.name + "/");
+        continue;
+      }
+      if (IsExcludedName(e.name)) continue;
+      std::string_view ext = Extension(e.name);
+      if (!IsAllowedExtension(ext)) continue;
+      FileInfo info;
+      info.Path = child_abs;
+      info.RelativePath = rel + e.name;
+      info.ContentType = detectContentType(e.name);
+      out_->files.push_back(std::move(info));
+    }
+  }
+
+ private:
+  ScanResult* out_;
+};
+
+}  // namespace
+
+std::string_view Extension(std::string_view path) {
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos && slash > dot) return {};
+  return path.substr(dot);
+}
+
+std::string detectContentType(std::string_view path) {
+  if (auto type = LookupMimeType(Extension(path))) return *type;
+  return "application/octet-stream";
+}
+
+Status ScanDirectory(const std::string& dir, ScanResult* out) {
+  *out = ScanResult{};
+  std::string abs;
+  if (!dir.empty() && dir[0] == '/') {
+    abs = dir;
+  } else {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return ErrnoStatus("getwd", errno);
+    abs = std::string(cwd) + "/" + dir;
+  }
+  std::string root = CleanAbsolute(abs);
+  Walker(out).Walk(root, "");
+  return Status::OK();
+}
+
+}  // namespace tevra::files
