@@ -147,9 +147,6 @@ std::string QuoteYAMLScalar(std::string_view text) {
       case 0x1B:
         out += "\\e";
         break;
-      case 0x85:
-        out += "\\N";
-        break;
       case 0x2028:
         out += "\\L";
         break;
@@ -157,6 +154,8 @@ std::string QuoteYAMLScalar(std::string_view text) {
         out += "\\P";
         break;
       default:
+        // NEL (U+0085) goes out as \x85 too: yaml-cpp turns the shorter \N
+        // into a lone byte instead of the character.
         if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
           std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(c));
           out += buf;
