@@ -1,0 +1,383 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "base/text.h"
+
+namespace tevra::platform {
+namespace {
+
+constexpr char kUserAgent[] = "tevra-cli/0.1.0";
+constexpr char kHex[] = "0123456789ABCDEF";
+
+using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using URLHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+using CurlString = std::unique_ptr<char, decltype(&curl_free)>;
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Characters a path may carry as they are; everything else is escaped on
+// the way out, as a browser would.
+bool KeptInPath(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
+    case '/':
+    case '%':
+    case '[':
+    case ']':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void AppendEscaped(std::string* out, unsigned char c) {
+  *out += '%';
+  *out += kHex[c >> 4];
+  *out += kHex[c & 0xF];
+}
+
+// "POST" -> "Post", the way transport errors name the request.
+std::string OperationName(std::string_view method) {
+  std::string op = AsciiLower(method);
+  if (!op.empty()) op[0] = static_cast<char>(op[0] - 'a' + 'A');
+  return op;
+}
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool IsDomainOrSubdomain(const std::string& sub, const std::string& parent) {
+  if (sub == parent) return true;
+  if (sub.find(':') != std::string::npos) return false;  // IPv6 literals have no subdomains
+  return EndsWith(sub, "." + parent);
+}
+
+bool IsHeader(const std::string& name, std::string_view wanted) {
+  return AsciiLower(name) == AsciiLower(wanted);
+}
+
+std::string Getenv(const char* upper, const char* lower) {
+  const char* v = std::getenv(upper);
+  if (v == nullptr || *v == '\0') v = std::getenv(lower);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+// Per-transfer state shared with libcurl's callbacks.
+struct Transfer {
+  std::string body;
+  size_t limit = 0;
+  bool too_large = false;
+
+  CURL* handle = nullptr;
+  bool https = false;
+  long tls_limit_ms = 0;
+  bool tls_timed_out = false;
+  std::chrono::steady_clock::time_point start;
+
+  const std::function<void(int64_t, int64_t)>* upload_progress = nullptr;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  if (t->body.size() + n > t->limit) {
+    t->too_large = true;
+    return 0;  // makes libcurl fail the transfer with a write error
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+// libcurl has no limit for the TLS handshake alone (its connect timeout
+// covers TCP and TLS together), so the handshake is timed here: libcurl calls
+// this at least once a second, also while connecting. Between the moment the
+// TCP connection stood (CONNECT_TIME) and the end of the handshake
+// (APPCONNECT_TIME, 0 until then) no more than tls_limit_ms may pass.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->https) {
+    curl_off_t connected_us = 0, handshaken_us = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_CONNECT_TIME_T, &connected_us);
+    curl_easy_getinfo(t->handle, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
+    if (connected_us > 0 && handshaken_us == 0) {
+      auto elapsed_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - t->start)
+                            .count();
+      if (elapsed_us - connected_us > static_cast<int64_t>(t->tls_limit_ms) * 1000) {
+        t->tls_timed_out = true;
+        return 1;
+      }
+    }
+  }
+  if (t->upload_progress != nullptr && *t->upload_progress && ultotal > 0) {
+    (*t->upload_progress)(ulnow, ultotal);
+  }
+  return 0;
+}
+
+void Append(HeaderList* list, const std::string& line) {
+  curl_slist* head = curl_slist_append(list->get(), line.c_str());
+  if (head == nullptr) return;
+  // The head stays the same after the first append; release before reset so
+  // the list is not freed under us.
+  list->release();
+  list->reset(head);
+}
+
+struct Attempt {
+  std::string error;  // non-empty: transport failure
+  long status = 0;
+  std::string body;
+  std::string location;      // raw Location header of a redirect
+  std::string redirect_url;  // Location resolved against the request's URL
+};
+
+// The proxy for `url` from the environment, or "" for none. libcurl reads
+// only the lower-case http_proxy, so the choice is made here for both cases.
+std::string ProxyFor(const URL& url) {
+  if (Getenv("NO_PROXY", "no_proxy") == "*") return "";
+  return url.scheme == "https" ? Getenv("HTTPS_PROXY", "https_proxy")
+                               : Getenv("HTTP_PROXY", "http_proxy");
+}
+
+// NO_PROXY plus the local machine, which is never reached through a proxy.
+std::string NoProxyList() {
+  std::string list = Getenv("NO_PROXY", "no_proxy");
+  if (!list.empty()) list += ',';
+  list += "localhost,127.0.0.0/8,::1";
+  return list;
+}
+
+}  // namespace
+
+Result<URL> ParseURL(std::string_view text) {
+  auto fail = [&](std::string_view reason) {
+    return Status::Error("parse \"" + std::string(text) + "\": " + std::string(reason));
+  };
+  std::string_view rest = text.substr(0, text.find('#'));
+
+  size_t authority = rest.find("://");
+  authority = authority == std::string_view::npos ? 0 : authority + 3;
+  size_t path_start = rest.find_first_of("/?", authority);
+  if (path_start == std::string_view::npos) path_start = rest.size();
+  size_t query_start = rest.find('?');
+  if (query_start == std::string_view::npos) query_start = rest.size();
+
+  for (size_t i = 0; i < query_start; ++i) {
+    if (rest[i] != '%') continue;
+    if (i + 2 >= rest.size() || !IsHex(rest[i + 1]) || !IsHex(rest[i + 2])) {
+      return fail("invalid URL escape \"" + std::string(rest.substr(i, 3)) + "\"");
+    }
+  }
+
+  std::string wire(rest.substr(0, path_start));
+  for (size_t i = path_start; i < rest.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(rest[i]);
+    bool plain = i < query_start ? KeptInPath(c) : (c > 0x20 && c < 0x7F);
+    if (plain) {
+      wire += static_cast<char>(c);
+    } else {
+      AppendEscaped(&wire, c);
+    }
+  }
+
+  URLHandle u(curl_url(), curl_url_cleanup);
+  if (!u) return fail("out of memory");
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, wire.c_str(), CURLU_PATH_AS_IS);
+  if (rc != CURLUE_OK) return fail(curl_url_strerror(rc));
+
+  URL url;
+  url.text = std::move(wire);
+  char* part = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+    CurlString owned(part, curl_free);
+    url.scheme = AsciiLower(part);
+  }
+  part = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    CurlString owned(part, curl_free);
+    std::string host = AsciiLower(part);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+      host = host.substr(1, host.size() - 2);
+    }
+    url.host = std::move(host);
+  }
+  return url;
+}
+
+Client::Client(ClientOptions options) : options_(std::move(options)) {
+  static const CURLcode kGlobalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)kGlobalInit;
+}
+
+namespace {
+
+Attempt Perform(const ClientOptions& options, const std::string& method, const URL& url,
+                const Headers& headers, std::optional<std::string_view> body,
+                const std::function<void(int64_t, int64_t)>* upload_progress) {
+  Attempt a;
+  EasyHandle h(curl_easy_init(), curl_easy_cleanup);
+  if (!h) {
+    a.error = "cannot create a transfer handle";
+    return a;
+  }
+  CURL* c = h.get();
+
+  bool has_accept = false, has_content_type = false;
+  HeaderList header_list(nullptr, curl_slist_free_all);
+  for (const auto& [name, value] : headers) {
+    has_accept |= IsHeader(name, "Accept");
+    has_content_type |= IsHeader(name, "Content-Type");
+    Append(&header_list, name + ": " + value);
+  }
+  // libcurl would add these by itself; the platform sees only what we write.
+  Append(&header_list, "Expect:");
+  if (!has_accept) Append(&header_list, "Accept:");
+  if (body && !has_content_type) Append(&header_list, "Content-Type:");
+
+  HeaderList resolve(nullptr, curl_slist_free_all);
+  for (const auto& entry : options.resolve) Append(&resolve, entry);
+
+  Transfer t;
+  t.limit = options.max_response_bytes;
+  t.handle = c;
+  t.https = url.scheme == "https";
+  t.tls_limit_ms = options.tls_handshake_timeout_ms;
+  t.upload_progress = body ? upload_progress : nullptr;
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c, CURLOPT_URL, url.text.c_str());
+  curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+  curl_easy_setopt(c, CURLOPT_PROXY, ProxyFor(url).c_str());
+  std::string no_proxy = NoProxyList();
+  curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy.c_str());
+  if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+
+  if (body) {
+    // The body is handed over in place: CURLOPT_POSTFIELDS does not copy,
+    // and the exact size rules out a chunked upload.
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
+    if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  t.start = std::chrono::steady_clock::now();
+  CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    if (t.tls_timed_out) {
+      a.error = "TLS handshake timeout";
+    } else if (t.too_large) {
+      a.error = "response body larger than " + std::to_string(t.limit) + " bytes";
+    } else {
+      a.error = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+    }
+    return a;
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &a.status);
+  a.body = std::move(t.body);
+  if (IsRedirect(a.status)) {
+    curl_header* location = nullptr;
+    if (curl_easy_header(c, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
+      a.location = location->value;
+      char* target = nullptr;
+      if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) {
+        a.redirect_url = target;
+      }
+    }
+  }
+  return a;
+}
+
+}  // namespace
+
+Result<Response> Client::Send(const Request& request) const {
+  const std::string op = OperationName(request.method);
+  URL url = request.url;
+  std::string method = request.method;
+  std::optional<std::string_view> body = request.body;
+  bool send_authorization = true;
+
+  for (int redirects = 0;;) {
+    Headers headers;
+    for (const auto& header : request.headers) {
+      if (!send_authorization && IsHeader(header.first, "Authorization")) continue;
+      if (!body && request.body && IsHeader(header.first, "Content-Type")) continue;
+      headers.push_back(header);
+    }
+    Attempt a =
+        Perform(options_, method, url, headers, body, body ? &request.upload_progress : nullptr);
+    if (!a.error.empty()) return Status::Error(op + " \"" + url.text + "\": " + a.error);
+    if (!IsRedirect(a.status) || a.location.empty()) {
+      Response r;
+      r.status = a.status;
+      r.body = std::move(a.body);
+      return r;
+    }
+    if (a.redirect_url.empty()) {
+      return Status::Error(op + " \"" + url.text + "\": failed to parse Location header \"" +
+                           a.location + "\"");
+    }
+    if (++redirects >= options_.max_redirects) {
+      return Status::Error(op + " \"" + a.location + "\": stopped after " +
+                           std::to_string(options_.max_redirects) + " redirects");
+    }
+    Result<URL> next = ParseURL(a.redirect_url);
+    if (!next.ok())
+      return Status::Error(op + " \"" + a.location + "\": " + next.status().message());
+    if (a.status == 301 || a.status == 302 || a.status == 303) {
+      method = "GET";
+      body.reset();
+    }
+    // The token is meant for the platform's own host; a redirect elsewhere
+    // must not carry it along.
+    send_authorization = IsDomainOrSubdomain(next->host, request.url.host);
+    url = std::move(*next);
+  }
+}
+
+}  // namespace tevra::platform

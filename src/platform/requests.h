@@ -1,0 +1,81 @@
+// The hosting platform's API as the tool uses it. Every function takes the
+// API base URL `base` (config::GetAPIURL); endpoint URLs are `base` followed
+// by the endpoint path as plain text, with names inserted into the path
+// escaped by EscapePath. All requests go through one shared Client.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/json_output.h"
+#include "base/status.h"
+#include "files/scanner.h"
+#include "platform/http_client.h"
+
+namespace tevra::platform {
+
+struct LoginResult {
+  std::string token;
+  std::string username;
+};
+
+// POST /auth/login. Status 200: token and username (empty when missing or
+// not strings). Another status: the answer's "error" string when non-empty,
+// else "Authentication failed". A transport failure: "connection error:
+// <cause>"; a URL that cannot be formed: the formation error as is.
+Result<LoginResult> authenticate(const std::string& base, const std::string& email,
+                                 const std::string& password);
+
+// GET /websites/<slug>. Status 200 with a JSON object (anything after it
+// ignored): that record. 200 with any other value or no JSON: nullopt and
+// OK. Every other outcome: the error "not found".
+Result<std::optional<json>> findWebsite(const std::string& base, const std::string& token,
+                                        const std::string& slug);
+
+struct MultipartBody {
+  std::string bytes;
+  std::string content_type;  // "multipart/form-data; boundary=<60 hex digits>"
+};
+
+// The upload body: the website[name] field, then one files[] part per file
+// in order with its relative path and content type, each file read whole.
+// A file that cannot be read fails with its read error.
+Result<MultipartBody> buildMultipartBody(const std::string& name,
+                                         const std::vector<files::FileInfo>& files);
+
+// Called while an upload is sent (sent/total bytes), and once with
+// done = true when it ends either way.
+using UploadProgress = std::function<void(int64_t sent, int64_t total, bool done)>;
+
+// POST /websites with the multipart body; success is status 201, after which
+// the success lines go to `out`. Failure: the answer's "errors" in JSONText
+// form, or the body's read error or the transport error as is.
+Status createWebsite(const std::string& base, const std::string& token, const std::string& name,
+                     const std::vector<files::FileInfo>& files, std::ostream& out,
+                     const UploadProgress& progress = {});
+
+// As createWebsite, but PUT /websites/<path> and success on status 200.
+Status updateWebsite(const std::string& base, const std::string& token, const std::string& path,
+                     const std::string& name, const std::vector<files::FileInfo>& files,
+                     std::ostream& out, const UploadProgress& progress = {});
+
+// GET /websites: the answer of any status, or the formation or transport
+// error.
+Result<Response> listWebsites(const std::string& base, const std::string& token);
+
+// DELETE /websites/<path>/files/<file>: OK on status 200, else an error.
+Status deleteWebsiteFile(const std::string& base, const std::string& token, const std::string& path,
+                         const std::string& file);
+
+// POST /websites/<slug>/tables/<table>/data/<key> with {"value":<value>}: OK
+// on status 200 or 201, else an error.
+Status setTableValue(const std::string& base, const std::string& token, const std::string& slug,
+                     const std::string& table, const std::string& key, const std::string& value);
+
+// `base` without its first "/api/v1": what a website's url is appended to.
+std::string SiteBase(const std::string& base);
+
+}  // namespace tevra::platform
