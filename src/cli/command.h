@@ -46,11 +46,18 @@ struct Command {
   std::string use;         // usage line; its first word is the name
   std::string short_desc;  // one line, shown in command lists
   std::string long_desc;   // shown by --help; short_desc when empty
-  int max_args = -1;       // -1: any number of positional arguments
+  // -1: any number of positional arguments. A command with subcommands
+  // refuses a first word that names none of them ("unknown command") and
+  // takes words after "--" as its own, whatever the limit.
+  int max_args = -1;
   std::vector<Flag> flags;
   RunFunc run;          // empty: the command only groups subcommands
   bool hidden = false;  // left out of help and completion
   std::vector<Command> subcommands;
+  std::vector<std::string> aliases;   // other names that select the command
+  std::string example;                // shown under "Examples:" as written
+  bool no_flags_in_use_line = false;  // usage line without the " [flags]" suffix
+  bool raw_args = false;              // no flag parsing, not even --help: every word goes to args
 
   std::string Name() const { return use.substr(0, use.find(' ')); }
 };

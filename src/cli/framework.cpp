@@ -1,8 +1,14 @@
-// Placeholder parser: finds the subcommand and runs it. To be replaced by the
-// full framework (flags, help, suggestions, completion).
+// Run: finds the command, parses its flags, checks its arguments, runs it,
+// and is the one place that turns a failure into streams and a status.
+#include <cstdlib>
 #include <ostream>
 
 #include "cli/command.h"
+#include "cli/completion.h"
+#include "cli/go_text.h"
+#include "cli/help.h"
+#include "cli/parser.h"
+#include "cli/suggest.h"
 
 namespace tevra::cli {
 
@@ -17,33 +23,227 @@ const std::string& Invocation::GetString(const std::string& name) const {
 }
 int64_t Invocation::GetInt(const std::string& name) const {
   auto it = values.find(name);
-  return it == values.end() ? 0 : std::stoll(it->second);
+  if (it == values.end()) return 0;
+  // The parser stores integers in decimal; a default written with a base
+  // prefix is read the same way a command-line value would be.
+  Result<int64_t> n = ParseGoInt(it->second);
+  return n.ok() ? *n : 0;
 }
 bool Invocation::Changed(const std::string& name) const {
   auto it = changed.find(name);
   return it != changed.end() && it->second;
 }
 
-int Run(const Command& root, const std::vector<std::string>& args, std::ostream&,
-        std::ostream& err) {
-  const Command* cmd = &root;
-  Invocation inv;
-  size_t i = 0;
-  if (!args.empty()) {
-    for (const auto& sub : root.subcommands) {
-      if (sub.Name() == args[0]) {
-        cmd = &sub;
-        i = 1;
+namespace {
+
+struct Streams {
+  std::ostream& out;
+  std::ostream& err;
+};
+
+Command HelpCommand(const Command* root, Streams io) {
+  Command c;
+  c.use = "help [command]";
+  c.short_desc = "Help about any command";
+  c.long_desc = "Help provides help for any command in the application.\nSimply type " +
+                root->Name() + " help [path to command] for full details.";
+  c.run = [root, io](const Invocation& inv) {
+    FoundCommand topic = FindCommand(*root, inv.args);
+    if (!UnknownCommandWord(topic).empty()) {
+      // The root's usage here lists no flags: none were parsed for it.
+      io.err << "Unknown help topic " << GoBackquoteList(inv.args) << "\n"
+             << UsageText({root}, false);
+      return Status::OK();
+    }
+    io.out << HelpText(topic.chain);
+    return Status::OK();
+  };
+  return c;
+}
+
+constexpr char kBashHelp[] = R"(Generate the autocompletion script for the bash shell.
+
+This script depends on the 'bash-completion' package.
+If it is not installed already, you can install it via your OS's package manager.
+
+To load completions in your current shell session:
+
+	source <(@PROG@ completion bash)
+
+To load completions for every new session, execute once:
+
+#### Linux:
+
+	@PROG@ completion bash > /etc/bash_completion.d/@PROG@
+
+#### macOS:
+
+	@PROG@ completion bash > $(brew --prefix)/etc/bash_completion.d/@PROG@
+
+You will need to start a new shell for this setup to take effect.
+)";
+
+constexpr char kZshHelp[] = R"(Generate the autocompletion script for the zsh shell.
+
+If shell completion is not already enabled in your environment you will need
+to enable it.  You can execute the following once:
+
+	echo "autoload -U compinit; compinit" >> ~/.zshrc
+
+To load completions in your current shell session:
+
+	source <(@PROG@ completion zsh)
+
+To load completions for every new session, execute once:
+
+#### Linux:
+
+	@PROG@ completion zsh > "${fpath[1]}/_@PROG@"
+
+#### macOS:
+
+	@PROG@ completion zsh > $(brew --prefix)/share/zsh/site-functions/_@PROG@
+
+You will need to start a new shell for this setup to take effect.
+)";
+
+constexpr char kFishHelp[] = R"(Generate the autocompletion script for the fish shell.
+
+To load completions in your current shell session:
+
+	@PROG@ completion fish | source
+
+To load completions for every new session, execute once:
+
+	@PROG@ completion fish > ~/.config/fish/completions/@PROG@.fish
+
+You will need to start a new shell for this setup to take effect.
+)";
+
+constexpr char kPowerShellHelp[] = R"(Generate the autocompletion script for powershell.
+
+To load completions in your current shell session:
+
+	@PROG@ completion powershell | Out-String | Invoke-Expression
+
+To load completions for every new session, add the output of the above command
+to your powershell profile.
+)";
+
+std::string WithProgram(std::string text, const std::string& program) {
+  for (size_t pos = text.find("@PROG@"); pos != std::string::npos;
+       pos = text.find("@PROG@", pos + program.size()))
+    text.replace(pos, 6, program);
+  return text;
+}
+
+Command CompletionCommand(const std::string& program, Streams io) {
+  Command c;
+  c.use = "completion";
+  c.short_desc = "Generate the autocompletion script for the specified shell";
+  c.long_desc = "Generate the autocompletion script for " + program +
+                " for the specified shell.\n"
+                "See each sub-command's help for details on how to use the generated script.\n";
+  const std::pair<const char*, const char*> shells[] = {
+      {"bash", kBashHelp}, {"zsh", kZshHelp}, {"fish", kFishHelp}, {"powershell", kPowerShellHelp}};
+  for (const auto& [shell, help] : shells) {
+    Command s;
+    s.use = shell;
+    s.short_desc = std::string("Generate the autocompletion script for ") + shell;
+    s.long_desc = WithProgram(help, program);
+    s.no_flags_in_use_line = true;
+    s.flags = {{"no-descriptions", 0, FlagKind::kBool, "false", "disable completion descriptions"}};
+    s.run = [shell = std::string(shell), program, io](const Invocation& inv) {
+      if (!inv.args.empty()) {
+        return Status::Error("unknown command " + GoQuote(inv.args[0]) + " for " +
+                             GoQuote(program + " completion " + shell));
       }
+      io.out << CompletionScript(shell, program, !inv.GetBool("no-descriptions"));
+      return Status::OK();
+    };
+    c.subcommands.push_back(std::move(s));
+  }
+  return c;
+}
+
+Command CompleteRequestCommand(const Command* root, bool descriptions, Streams io) {
+  Command c;
+  c.use = std::string(descriptions ? kCompleteRequest : kCompleteRequestNoDesc) + " [command-line]";
+  c.short_desc = "Request shell completion choices for the specified command-line";
+  c.hidden = true;
+  c.raw_args = true;
+  c.no_flags_in_use_line = true;
+  c.run = [root, descriptions, io](const Invocation& inv) {
+    io.out << CompletionAnswer(*root, inv.args, descriptions);
+    return Status::OK();
+  };
+  return c;
+}
+
+// The framework's report of a failed command: the message, the command's
+// usage, then the bare message once more for scripts that read the last line.
+int Fail(const CommandChain& chain, const Status& st, std::ostream& err) {
+  err << "Error: " << st.message() << "\n" << UsageText(chain) << "\n";
+  err << st.message() << "\n";
+  return 1;
+}
+
+int Execute(const FoundCommand& found, Streams io) {
+  const CommandChain& chain = found.chain;
+  const Command& cmd = *chain.back();
+  Invocation inv;
+  if (cmd.raw_args) {
+    inv.args = found.args;
+  } else {
+    Status parsed = ParseFlags(FlagsWithHelp(cmd), found.args, &inv);
+    if (!parsed.ok()) return Fail(chain, parsed, io.err);
+    if (inv.GetBool("help")) {
+      io.out << HelpText(chain);
+      return 0;
     }
   }
-  for (const auto& f : cmd->flags) inv.values[f.name] = f.default_value;
-  inv.args.assign(args.begin() + static_cast<long>(i), args.end());
-  Status s = cmd->run(inv);
-  if (s.ok()) return 0;
-  if (s.is_exit()) return s.exit_code();
-  err << "Error: " << s.message() << "\n" << s.message() << "\n";
-  return 1;
+  if (!cmd.run) {
+    io.out << HelpText(chain);
+    return 0;
+  }
+  // A command with subcommands refuses unknown words while it is looked up;
+  // what reaches it here came after "--" and is its own.
+  if (cmd.max_args >= 0 && cmd.subcommands.empty() &&
+      inv.args.size() > static_cast<size_t>(cmd.max_args)) {
+    return Fail(chain,
+                Status::Error("accepts at most " + std::to_string(cmd.max_args) +
+                              " arg(s), received " + std::to_string(inv.args.size())),
+                io.err);
+  }
+  Status st = cmd.run(inv);
+  if (st.ok()) return 0;
+  if (st.is_exit()) return st.exit_code();
+  return Fail(chain, st, io.err);
+}
+
+}  // namespace
+
+int Run(const Command& root_table, const std::vector<std::string>& args, std::ostream& out,
+        std::ostream& err) {
+  Streams io{out, err};
+  Command root = root_table;
+  const std::string program = root.Name();
+  if (!root.subcommands.empty()) root.subcommands.push_back(HelpCommand(&root, io));
+  root.subcommands.push_back(CompletionCommand(program, io));
+  root.subcommands.push_back(CompleteRequestCommand(&root, true, io));
+  root.subcommands.push_back(CompleteRequestCommand(&root, false, io));
+
+  FoundCommand found = FindCommand(root, args);
+  std::string unknown = UnknownCommandWord(found);
+  if (!unknown.empty()) {
+    std::string message = "unknown command " + GoQuote(unknown) + " for " + GoQuote(program) +
+                          SuggestionText(root, unknown);
+    err << "Error: " << message << "\n"
+        << "Run '" << program << " --help' for usage.\n"
+        << message << "\n";
+    return 1;
+  }
+  return Execute(found, io);
 }
 
 }  // namespace tevra::cli
