@@ -1,1 +1,445 @@
-// Placeholder until the static file handler lands.
+#include "web/static_handler.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <vector>
+
+#include "base/text.h"
+#include "files/mime_types.h"
+#include "files/scanner.h"
+#include "web/sniff.h"
+#include "web/url_path.h"
+
+namespace tevra::web {
+namespace {
+
+enum class Cond { kNone, kTrue, kFalse };
+
+struct ByteRange {
+  uint64_t start = 0;
+  uint64_t length = 0;
+};
+
+constexpr std::string_view kIndexPage = "/index.html";
+
+Response NotFound() { return ErrorResponse(http::status::not_found, "404 page not found"); }
+
+Response OpenError(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:  // a leading segment is a file
+      return NotFound();
+    case EACCES:
+    case EPERM:
+      return ErrorResponse(http::status::forbidden, "403 Forbidden");
+    default:
+      return ErrorResponse(http::status::internal_server_error, "500 Internal Server Error");
+  }
+}
+
+// A redirect relative to the request's own path, keeping its query.
+Response LocalRedirect(const Target& target, std::string location) {
+  if (!target.raw_query.empty()) location += "?" + target.raw_query;
+  Response res;
+  res.status = http::status::moved_permanently;
+  res.header.set(http::field::location, location);
+  return res;
+}
+
+// The last segment of a slash path, ignoring trailing slashes; "/" for a
+// path of slashes only.
+std::string BaseName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return ".";
+  if (path == "/") return "/";
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string_view TrimOws(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view HeaderValue(const Request& req, http::field field) {
+  auto it = req.find(field);
+  return it == req.end() ? std::string_view() : std::string_view(it->value());
+}
+
+// Splits a leading entity tag (`"x"` or `W/"x"`) off `s`; an empty tag when
+// `s` does not start with a valid one.
+std::pair<std::string_view, std::string_view> ScanEtag(std::string_view s) {
+  s = TrimOws(s);
+  size_t start = StartsWith(s, "W/") ? 2 : 0;
+  if (s.size() - start < 2 || s[start] != '"') return {};
+  for (size_t i = start + 1; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '"') return {s.substr(0, i + 1), s.substr(i + 1)};
+    if (!(c == 0x21 || (c >= 0x23 && c <= 0x7E) || c >= 0x80)) return {};
+  }
+  return {};
+}
+
+// The files carry no entity tag, so only "*" can match an If-Match or
+// If-None-Match list.
+Cond ListMatchesAny(std::string_view list) {
+  for (;;) {
+    list = TrimOws(list);
+    if (list.empty()) return Cond::kFalse;
+    if (list[0] == ',') {
+      list.remove_prefix(1);
+      continue;
+    }
+    if (list[0] == '*') return Cond::kTrue;
+    auto [etag, rest] = ScanEtag(list);
+    if (etag.empty()) return Cond::kFalse;
+    list = rest;
+  }
+}
+
+Cond CheckIfMatch(const Request& req) {
+  std::string_view v = HeaderValue(req, http::field::if_match);
+  if (v.empty()) return Cond::kNone;
+  return ListMatchesAny(v);
+}
+
+Cond CheckIfNoneMatch(const Request& req) {
+  std::string_view v = HeaderValue(req, http::field::if_none_match);
+  if (v.empty()) return Cond::kNone;
+  return ListMatchesAny(v) == Cond::kTrue ? Cond::kFalse : Cond::kTrue;
+}
+
+bool IsGetOrHead(const Request& req) {
+  return req.method() == http::verb::get || req.method() == http::verb::head;
+}
+
+Cond CheckIfUnmodifiedSince(const Request& req, std::time_t mtime) {
+  std::string_view v = HeaderValue(req, http::field::if_unmodified_since);
+  if (v.empty() || mtime == 0) return Cond::kNone;
+  auto t = ParseHttpDate(v);
+  if (!t) return Cond::kNone;
+  return mtime <= *t ? Cond::kTrue : Cond::kFalse;
+}
+
+Cond CheckIfModifiedSince(const Request& req, std::time_t mtime) {
+  if (!IsGetOrHead(req)) return Cond::kNone;
+  std::string_view v = HeaderValue(req, http::field::if_modified_since);
+  if (v.empty() || mtime == 0) return Cond::kNone;
+  auto t = ParseHttpDate(v);
+  if (!t) return Cond::kNone;
+  return mtime <= *t ? Cond::kFalse : Cond::kTrue;
+}
+
+Cond CheckIfRange(const Request& req, std::time_t mtime) {
+  if (!IsGetOrHead(req)) return Cond::kNone;
+  std::string_view v = HeaderValue(req, http::field::if_range);
+  if (v.empty()) return Cond::kNone;
+  // An entity tag can never match, since none is sent.
+  if (!ScanEtag(v).first.empty()) return Cond::kFalse;
+  if (mtime == 0) return Cond::kFalse;
+  auto t = ParseHttpDate(v);
+  return t && *t == mtime ? Cond::kTrue : Cond::kFalse;
+}
+
+Response NotModified(Response res) {
+  res.status = http::status::not_modified;
+  res.header.erase(http::field::content_type);
+  res.body.clear();
+  res.send_length = false;
+  return res;
+}
+
+void SetLastModified(Response& res, std::time_t mtime) {
+  if (mtime != 0) res.header.set(http::field::last_modified, FormatHttpDate(mtime));
+}
+
+std::optional<uint64_t> ParseDecimal(std::string_view s) {
+  if (s.empty() || s.size() > 19) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return v;
+}
+
+enum class RangeError { kNone, kInvalid, kNoOverlap };
+
+// Parses a Range header against a body of `size` bytes. An empty header
+// gives no ranges.
+RangeError ParseRanges(std::string_view header, uint64_t size, std::vector<ByteRange>* out) {
+  out->clear();
+  if (header.empty()) return RangeError::kNone;
+  if (!StartsWith(header, "bytes=")) return RangeError::kInvalid;
+  header.remove_prefix(6);
+  bool no_overlap = false;
+  while (true) {
+    size_t comma = header.find(',');
+    std::string_view spec = TrimOws(header.substr(0, comma));
+    if (!spec.empty()) {
+      size_t dash = spec.find('-');
+      if (dash == std::string_view::npos) return RangeError::kInvalid;
+      std::string_view first = TrimOws(spec.substr(0, dash));
+      std::string_view last = TrimOws(spec.substr(dash + 1));
+      if (first.empty()) {
+        auto suffix = ParseDecimal(last);
+        if (!suffix) return RangeError::kInvalid;
+        // A suffix of zero bytes selects nothing.
+        if (*suffix == 0) {
+          no_overlap = true;
+        } else {
+          uint64_t n = std::min(*suffix, size);
+          if (n > 0)
+            out->push_back({size - n, n});
+          else
+            no_overlap = true;
+        }
+      } else {
+        auto start = ParseDecimal(first);
+        if (!start) return RangeError::kInvalid;
+        if (*start >= size) {
+          no_overlap = true;
+        } else if (last.empty()) {
+          out->push_back({*start, size - *start});
+        } else {
+          auto end = ParseDecimal(last);
+          if (!end || *start > *end) return RangeError::kInvalid;
+          uint64_t stop = std::min(*end, size - 1);
+          out->push_back({*start, stop - *start + 1});
+        }
+      }
+    }
+    if (comma == std::string_view::npos) break;
+    header.remove_prefix(comma + 1);
+  }
+  if (no_overlap && out->empty()) return RangeError::kNoOverlap;
+  return RangeError::kNone;
+}
+
+std::string ContentRange(const ByteRange& r, uint64_t size) {
+  return "bytes " + std::to_string(r.start) + "-" + std::to_string(r.start + r.length - 1) + "/" +
+         std::to_string(size);
+}
+
+std::string RandomBoundary() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::string b(60, '0');
+  for (char& c : b) c = kHex[rng() & 15];
+  return b;
+}
+
+// Serves an open regular file: conditional requests, content type, ranges.
+Response ServeContent(const Request& req, std::string_view name,
+                      std::shared_ptr<const OpenFile> file, const struct stat& st) {
+  Response res;
+  std::time_t mtime = st.st_mtim.tv_sec;
+  SetLastModified(res, mtime);
+
+  Cond cond = CheckIfMatch(req);
+  if (cond == Cond::kNone) cond = CheckIfUnmodifiedSince(req, mtime);
+  if (cond == Cond::kFalse) {
+    res.status = http::status::precondition_failed;
+    return res;
+  }
+  switch (CheckIfNoneMatch(req)) {
+    case Cond::kFalse:
+      if (IsGetOrHead(req)) return NotModified(std::move(res));
+      res.status = http::status::precondition_failed;
+      return res;
+    case Cond::kNone:
+      if (CheckIfModifiedSince(req, mtime) == Cond::kFalse) return NotModified(std::move(res));
+      break;
+    case Cond::kTrue:
+      break;
+  }
+  std::string_view range_header = HeaderValue(req, http::field::range);
+  if (!range_header.empty() && CheckIfRange(req, mtime) == Cond::kFalse) range_header = {};
+
+  std::string ctype;
+  std::string_view ext = files::Extension(name);
+  if (auto known = ext.empty() ? std::nullopt : files::LookupMimeType(ext)) {
+    ctype = *known;
+  } else {
+    auto head = ReadFileSlice(file->fd(), 0, kSniffLength);
+    if (!head.ok())
+      return ErrorResponse(http::status::internal_server_error, head.status().message());
+    ctype = DetectContentType(*head);
+  }
+  res.header.set(http::field::content_type, ctype);
+
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  std::vector<ByteRange> ranges;
+  switch (ParseRanges(range_header, size, &ranges)) {
+    case RangeError::kNone:
+      break;
+    case RangeError::kNoOverlap:
+      // Some clients send a Range with every request; an empty file is
+      // simply served whole.
+      if (size == 0) break;
+      {
+        Response err =
+            ErrorResponse(http::status::range_not_satisfiable, "invalid range: failed to overlap");
+        SetLastModified(err, mtime);
+        err.header.set(http::field::content_range, "bytes */" + std::to_string(size));
+        return err;
+      }
+    case RangeError::kInvalid: {
+      Response err = ErrorResponse(http::status::range_not_satisfiable, "invalid range");
+      SetLastModified(err, mtime);
+      return err;
+    }
+  }
+  uint64_t total = 0;
+  for (const auto& r : ranges) total += r.length;
+  // More bytes asked for than the file holds (overlapping ranges): an attack
+  // or a confused client; send the file once instead.
+  if (total > size) ranges.clear();
+
+  res.header.set(http::field::accept_ranges, "bytes");
+  if (ranges.size() == 1) {
+    res.status = http::status::partial_content;
+    res.header.set(http::field::content_range, ContentRange(ranges[0], size));
+    res.body.push_back(BodyPart{{}, std::move(file), ranges[0].start, ranges[0].length});
+  } else if (ranges.size() > 1) {
+    res.status = http::status::partial_content;
+    std::string boundary = RandomBoundary();
+    res.header.set(http::field::content_type, "multipart/byteranges; boundary=" + boundary);
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      std::string part_header = (i == 0 ? "--" : "\r\n--") + boundary + "\r\n" +
+                                "Content-Range: " + ContentRange(ranges[i], size) + "\r\n" +
+                                "Content-Type: " + ctype + "\r\n\r\n";
+      res.body.push_back(BodyPart{std::move(part_header), nullptr, 0, 0});
+      res.body.push_back(BodyPart{{}, file, ranges[i].start, ranges[i].length});
+    }
+    res.body.push_back(BodyPart{"\r\n--" + boundary + "--\r\n", nullptr, 0, 0});
+  } else {
+    res.body.push_back(BodyPart{{}, std::move(file), 0, size});
+  }
+  return res;
+}
+
+Response ListFolder(int dir_fd, std::time_t mtime) {
+  int fd = ::dup(dir_fd);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (dir == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return ErrorResponse(http::status::internal_server_error, "Error reading directory");
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == ".." || IsSecretName(name)) continue;
+    bool is_dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      is_dir = ::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    names.push_back(is_dir ? std::string(name) + "/" : std::string(name));
+  }
+  bool failed = errno != 0;
+  ::closedir(dir);
+  if (failed) return ErrorResponse(http::status::internal_server_error, "Error reading directory");
+  std::sort(names.begin(), names.end());
+
+  std::string html = "<pre>\n";
+  for (const auto& name : names) {
+    std::string href = EscapePath(name);
+    // A colon in the first segment would make the link read as a scheme.
+    size_t colon = name.find(':');
+    if (colon != std::string::npos && colon < name.find('/')) href = "./" + href;
+    html += "<a href=\"" + href + "\">" + HtmlEscape(name) + "</a>\n";
+  }
+  html += "</pre>\n";
+
+  Response res;
+  SetLastModified(res, mtime);
+  res.header.set(http::field::content_type, "text/html; charset=utf-8");
+  res.SetText(std::move(html));
+  return res;
+}
+
+int OpenNoFollowBlock(const std::string& path) {
+  // O_NONBLOCK keeps a FIFO in the tree from stalling the server.
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
+}  // namespace
+
+bool IsSecretName(std::string_view name) {
+  return name == ".env" || name == ".tevra" || name == ".tevra_dev_storage.json";
+}
+
+bool HasSecretSegment(std::string_view clean_path) {
+  size_t start = 0;
+  while (start <= clean_path.size()) {
+    size_t end = clean_path.find('/', start);
+    if (end == std::string_view::npos) end = clean_path.size();
+    if (IsSecretName(clean_path.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+Response ServeStatic(const std::string& root, const Request& req) {
+  auto target = ParseTarget(req.target());
+  if (!target) return ErrorResponse(http::status::bad_request, "400 Bad Request");
+  const std::string& url = target->path;
+
+  if (EndsWith(url, kIndexPage)) return LocalRedirect(*target, "./");
+
+  std::string name = CleanPath(url);
+  if (name.find('\0') != std::string::npos || HasSecretSegment(name)) return NotFound();
+  std::string full = root == "/" ? name : root + (name == "/" ? "" : name);
+
+  int fd = OpenNoFollowBlock(full);
+  if (fd < 0) return OpenError(errno);
+  auto file = std::make_shared<const OpenFile>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return OpenError(errno);
+
+  bool is_dir = S_ISDIR(st.st_mode);
+  if (is_dir && url.back() != '/') return LocalRedirect(*target, BaseName(url) + "/");
+  if (!is_dir && url.back() == '/') {
+    std::string base = BaseName(url);
+    if (base == "/" || base == ".") base.clear();
+    return LocalRedirect(*target, "../" + base);
+  }
+
+  std::string served_name = BaseName(name);
+  if (is_dir) {
+    std::string index =
+        (full.back() == '/' ? full.substr(0, full.size() - 1) : full) + std::string(kIndexPage);
+    int ifd = OpenNoFollowBlock(index);
+    struct stat ist {};
+    if (ifd >= 0 && ::fstat(ifd, &ist) == 0 && S_ISREG(ist.st_mode)) {
+      file = std::make_shared<const OpenFile>(ifd);
+      st = ist;
+      is_dir = false;
+      served_name = "index.html";
+    } else if (ifd >= 0) {
+      ::close(ifd);
+    }
+  }
+  if (is_dir) {
+    if (CheckIfModifiedSince(req, st.st_mtim.tv_sec) == Cond::kFalse) {
+      Response res;
+      SetLastModified(res, st.st_mtim.tv_sec);
+      return NotModified(std::move(res));
+    }
+    return ListFolder(file->fd(), st.st_mtim.tv_sec);
+  }
+  // Sockets, FIFOs and devices are no web content.
+  if (!S_ISREG(st.st_mode)) return ErrorResponse(http::status::forbidden, "403 Forbidden");
+  return ServeContent(req, served_name, std::move(file), st);
+}
+
+}  // namespace tevra::web

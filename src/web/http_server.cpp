@@ -1,0 +1,442 @@
+#include "web/http_server.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include "base/local_origin.h"
+#include "web/url_path.h"
+
+namespace tevra::web {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// File slices at least this long go out with sendfile; shorter ones are
+// read into the buffer that carries the header, which saves system calls.
+constexpr uint64_t kSendfileThreshold = 64 * 1024;
+// Buffered output is written once it grows past this.
+constexpr size_t kFlushSize = 256 * 1024;
+constexpr uint64_t kMaxRequestBody = 16 * 1024 * 1024;
+constexpr uint32_t kMaxRequestHeader = 64 * 1024;
+
+std::string LowerFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+std::string EndpointText(const tcp::endpoint& ep) {
+  std::string addr = ep.address().to_string();
+  if (ep.address().is_v6()) addr = "[" + addr + "]";
+  return addr + ":" + std::to_string(ep.port());
+}
+
+// The Date header value, formatted once a second per thread.
+const std::string& CurrentDate() {
+  thread_local std::time_t cached_at = 0;
+  thread_local std::string cached;
+  std::time_t now = std::time(nullptr);
+  if (now != cached_at) {
+    cached_at = now;
+    cached = FormatHttpDate(now);
+  }
+  return cached;
+}
+
+std::string SerializeHead(const Response& res, bool keep_alive, bool http10) {
+  std::string head;
+  head.reserve(256);
+  head += "HTTP/1.1 ";
+  head += std::to_string(static_cast<unsigned>(res.status));
+  head += ' ';
+  head += std::string_view(http::obsolete_reason(res.status));
+  head += "\r\n";
+  for (const auto& field : res.header) {
+    head += std::string_view(field.name_string());
+    head += ": ";
+    head += std::string_view(field.value());
+    head += "\r\n";
+  }
+  head += "Date: ";
+  head += CurrentDate();
+  head += "\r\n";
+  if (res.send_length) {
+    head += "Content-Length: ";
+    head += std::to_string(res.BodySize());
+    head += "\r\n";
+  }
+  if (!keep_alive) {
+    head += "Connection: close\r\n";
+  } else if (http10) {
+    head += "Connection: keep-alive\r\n";
+  }
+  head += "\r\n";
+  return head;
+}
+
+}  // namespace
+
+std::optional<Response> CheckRequest(const Request& req, const std::string& bound_host) {
+  auto host = req.find(http::field::host);
+  if (!IsAllowedHost(host == req.end() ? std::string_view() : std::string_view(host->value()),
+                     bound_host)) {
+    return ErrorResponse(http::status::forbidden, "403 Forbidden: unexpected Host header");
+  }
+  auto target = ParseTarget(req.target());
+  if (!target) return ErrorResponse(http::status::bad_request, "400 Bad Request");
+  std::string canonical = CanonicalRequestPath(target->path);
+  if (canonical != target->path) {
+    std::string location = EscapePath(canonical);
+    if (!target->raw_query.empty()) location += "?" + target->raw_query;
+    return RedirectResponse(req, http::status::moved_permanently, location);
+  }
+  return std::nullopt;
+}
+
+class Session;
+
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
+  Impl(Handler h, std::string bound, unsigned n)
+      : handler(std::move(h)),
+        bound_host(std::move(bound)),
+        threads(n == 0 ? std::max(1u, std::thread::hardware_concurrency()) : n),
+        acceptor_strand(asio::make_strand(ioc)),
+        acceptor(acceptor_strand),
+        retry_timer(acceptor_strand) {}
+
+  void Accept();
+  void Register(const std::shared_ptr<Session>& s);
+  void Unregister(Session* s);
+
+  Response Dispatch(const Request& req) const {
+    if (auto early = CheckRequest(req, bound_host)) return std::move(*early);
+    return handler(req);
+  }
+
+  Handler handler;
+  std::string bound_host;
+  unsigned threads;
+  asio::io_context ioc;
+  asio::strand<asio::io_context::executor_type> acceptor_strand;
+  tcp::acceptor acceptor;
+  asio::steady_timer retry_timer;
+  int port = 0;
+
+  std::mutex mu;  // guards closed and sessions
+  bool closed = false;
+  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+};
+
+// One connection: reads a request, answers it, and repeats while the client
+// keeps the connection alive. Everything runs on the socket's strand.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server)
+      : socket_(std::move(socket)), server_(std::move(server)) {}
+  ~Session() { server_->Unregister(this); }
+
+  void Start() { ReadRequest(); }
+  tcp::socket::executor_type executor() { return socket_.get_executor(); }
+
+  void Shutdown() {
+    beast::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+  }
+
+ private:
+  void ReadRequest() {
+    parser_.emplace();
+    parser_->body_limit(kMaxRequestBody);
+    parser_->header_limit(kMaxRequestHeader);
+    http::async_read(
+        socket_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+  }
+
+  void OnRead(beast::error_code ec) {
+    if (ec) {
+      // A request that cannot be parsed gets a plain 400; a closed or reset
+      // connection gets nothing.
+      if (ec.category() == beast::http::make_error_code(http::error::bad_target).category() &&
+          ec != http::error::end_of_stream && ec != http::error::partial_message) {
+        res_ = ErrorResponse(http::status::bad_request, "400 Bad Request");
+        keep_alive_ = false;
+        head_only_ = false;
+        StartResponse(false);
+        return;
+      }
+      Shutdown();
+      return;
+    }
+    Request req = parser_->release();
+    parser_.reset();
+    try {
+      res_ = server_->Dispatch(req);
+    } catch (const std::exception&) {
+      res_ = ErrorResponse(http::status::internal_server_error, "500 Internal Server Error");
+    }
+    keep_alive_ = req.keep_alive();
+    head_only_ = req.method() == http::verb::head;
+    StartResponse(req.version() == 10);
+  }
+
+  void StartResponse(bool http10) {
+    out_ = SerializeHead(res_, keep_alive_, http10);
+    next_part_ = 0;
+    part_sent_ = 0;
+    WriteNext();
+  }
+
+  void WriteNext() {
+    while (!head_only_ && next_part_ < res_.body.size()) {
+      const BodyPart& part = res_.body[next_part_];
+      if (part.file && part.length >= kSendfileThreshold) {
+        if (!out_.empty()) return Flush();
+        return SendFile();
+      }
+      if (part.file) {
+        auto slice = ReadFileSlice(part.file->fd(), part.offset, part.length);
+        // The length is already promised in the header; a file that
+        // shrank or failed can only end the connection.
+        if (!slice.ok() || slice->size() != part.length) return Shutdown();
+        out_ += *slice;
+      } else {
+        out_ += part.text;
+      }
+      ++next_part_;
+      if (out_.size() >= kFlushSize) return Flush();
+    }
+    if (!out_.empty()) return Flush();
+    Finish();
+  }
+
+  void Flush() {
+    asio::async_write(socket_, asio::buffer(out_),
+                      [self = shared_from_this()](beast::error_code ec, size_t) {
+                        if (ec) return self->Shutdown();
+                        self->out_.clear();
+                        self->WriteNext();
+                      });
+  }
+
+  void SendFile() {
+    const BodyPart& part = res_.body[next_part_];
+    beast::error_code ec;
+    socket_.native_non_blocking(true, ec);
+    if (ec) return Shutdown();
+    while (part_sent_ < part.length) {
+      off_t offset = static_cast<off_t>(part.offset + part_sent_);
+      size_t want = static_cast<size_t>(std::min<uint64_t>(part.length - part_sent_, 1u << 30));
+      ssize_t n = ::sendfile(socket_.native_handle(), part.file->fd(), &offset, want);
+      if (n > 0) {
+        part_sent_ += static_cast<uint64_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        socket_.async_wait(tcp::socket::wait_write,
+                           [self = shared_from_this()](beast::error_code wait_ec) {
+                             if (wait_ec) return self->Shutdown();
+                             self->SendFile();
+                           });
+        return;
+      }
+      // An error, or the file got shorter than the promised length.
+      return Shutdown();
+    }
+    ++next_part_;
+    part_sent_ = 0;
+    WriteNext();
+  }
+
+  void Finish() {
+    res_ = Response();
+    if (!keep_alive_) {
+      beast::error_code ec;
+      socket_.shutdown(tcp::socket::shutdown_send, ec);
+      return;
+    }
+    ReadRequest();
+  }
+
+  tcp::socket socket_;
+  std::shared_ptr<HttpServer::Impl> server_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Response res_;
+  bool keep_alive_ = false;
+  bool head_only_ = false;
+  std::string out_;
+  size_t next_part_ = 0;
+  uint64_t part_sent_ = 0;
+};
+
+void HttpServer::Impl::Register(const std::shared_ptr<Session>& s) {
+  bool was_closed;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    was_closed = closed;
+    if (!closed) sessions.emplace(s.get(), s);
+  }
+  if (was_closed) {
+    s->Shutdown();
+  } else {
+    s->Start();
+  }
+}
+
+void HttpServer::Impl::Unregister(Session* s) {
+  std::lock_guard<std::mutex> lock(mu);
+  sessions.erase(s);
+}
+
+void HttpServer::Impl::Accept() {
+  acceptor.async_accept(
+      asio::make_strand(ioc), [self = shared_from_this()](beast::error_code ec, tcp::socket sock) {
+        if (!self->acceptor.is_open()) return;
+        if (ec) {
+          // Out of descriptors, or a client that gave up before it was
+          // accepted: wait a moment and accept again, as servers do.
+          self->retry_timer.expires_after(std::chrono::milliseconds(10));
+          self->retry_timer.async_wait([self](beast::error_code) {
+            if (self->acceptor.is_open()) self->Accept();
+          });
+          return;
+        }
+        beast::error_code opt_ec;
+        sock.set_option(tcp::no_delay(true), opt_ec);
+        auto session = std::make_shared<Session>(std::move(sock), self);
+        // The session's socket belongs to its own strand.
+        asio::dispatch(session->executor(), [self, session] { self->Register(session); });
+        self->Accept();
+      });
+}
+
+HttpServer::HttpServer(Handler handler, std::string bound_host, unsigned threads)
+    : impl_(std::make_shared<Impl>(std::move(handler), std::move(bound_host), threads)) {}
+
+HttpServer::~HttpServer() {
+  Close();
+  // Let the closing handlers run, so that no handler is left holding the
+  // server's state.
+  impl_->ioc.restart();
+  impl_->ioc.run();
+}
+
+Status HttpServer::Listen(const std::string& host, int port) {
+  std::string addr = host + ":" + std::to_string(port);
+  if (port < 0 || port > 65535)
+    return Status::Error("listen tcp: address " + addr + ": invalid port");
+  std::string name = host;
+  if (name.find(':') != std::string::npos) {
+    if (name.size() < 2 || name.front() != '[' || name.back() != ']') {
+      return Status::Error("listen tcp: address " + addr + ": too many colons in address");
+    }
+    name = name.substr(1, name.size() - 2);
+  }
+  beast::error_code ec;
+  tcp::endpoint ep;
+  if (name.empty()) {
+    ep = tcp::endpoint(tcp::v6(), static_cast<unsigned short>(port));
+  } else {
+    tcp::resolver resolver(impl_->ioc);
+    auto results = resolver.resolve(name, std::to_string(port), tcp::resolver::passive, ec);
+    if (ec || results.empty()) {
+      return Status::Error("listen tcp: lookup " + name + ": " +
+                           LowerFirst(ec ? ec.message() : "no such host"));
+    }
+    // Like other tools, prefer the IPv4 address of a name such as localhost.
+    ep = results.begin()->endpoint();
+    for (const auto& r : results) {
+      if (r.endpoint().address().is_v4()) {
+        ep = r.endpoint();
+        break;
+      }
+    }
+  }
+  tcp::acceptor& acc = impl_->acceptor;
+  if (acc.is_open()) acc.close(ec);
+  acc.open(ep.protocol(), ec);
+  if (!ec && ep.address().is_v6() && name.empty()) acc.set_option(asio::ip::v6_only(false), ec);
+  if (!ec) acc.set_option(asio::socket_base::reuse_address(true), ec);
+  if (ec)
+    return Status::Error("listen tcp " + EndpointText(ep) +
+                         ": socket: " + LowerFirst(ec.message()));
+  acc.bind(ep, ec);
+  if (ec) {
+    beast::error_code ignored;
+    acc.close(ignored);
+    return Status::Error("listen tcp " + EndpointText(ep) + ": bind: " + LowerFirst(ec.message()));
+  }
+  acc.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    beast::error_code ignored;
+    acc.close(ignored);
+    return Status::Error("listen tcp " + EndpointText(ep) +
+                         ": listen: " + LowerFirst(ec.message()));
+  }
+  impl_->port = acc.local_endpoint(ec).port();
+  return Status::OK();
+}
+
+int HttpServer::Port() const { return impl_->port; }
+
+void HttpServer::Serve() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    if (impl_->closed || !impl_->acceptor.is_open()) return;
+  }
+  asio::post(impl_->acceptor_strand, [impl = impl_] { impl->Accept(); });
+  std::vector<std::thread> workers;
+  for (unsigned i = 1; i < impl_->threads; ++i) {
+    workers.emplace_back([impl = impl_] { impl->ioc.run(); });
+  }
+  impl_->ioc.run();
+  for (auto& t : workers) t.join();
+}
+
+void HttpServer::Close() {
+  std::vector<std::shared_ptr<Session>> open;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    if (impl_->closed) return;
+    impl_->closed = true;
+    for (auto& [ptr, weak] : impl_->sessions) {
+      if (auto s = weak.lock()) open.push_back(std::move(s));
+    }
+  }
+  asio::post(impl_->acceptor_strand, [impl = impl_] {
+    beast::error_code ec;
+    impl->acceptor.close(ec);
+    impl->retry_timer.cancel();
+  });
+  for (auto& s : open) {
+    asio::post(s->executor(), [s] { s->Shutdown(); });
+  }
+}
+
+}  // namespace tevra::web

@@ -1,0 +1,100 @@
+#include "web/response.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "web/url_path.h"
+
+namespace tevra::web {
+
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+uint64_t Response::BodySize() const {
+  uint64_t n = 0;
+  for (const auto& part : body) n += part.size();
+  return n;
+}
+
+Result<std::string> Response::ReadBody() const {
+  std::string out;
+  for (const auto& part : body) {
+    if (!part.file) {
+      out += part.text;
+      continue;
+    }
+    auto slice = ReadFileSlice(part.file->fd(), part.offset, part.length);
+    if (!slice.ok()) return slice.status();
+    if (slice->size() != part.length) return Status::Error("file shrank while being sent");
+    out += *slice;
+  }
+  return out;
+}
+
+Response ErrorResponse(http::status status, std::string_view message) {
+  Response res;
+  res.status = status;
+  res.header.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.header.set("X-Content-Type-Options", "nosniff");
+  res.SetText(std::string(message) + "\n");
+  return res;
+}
+
+Response RedirectResponse(const Request& req, http::status status, std::string_view location) {
+  Response res;
+  res.status = status;
+  res.header.set(http::field::location, location);
+  if (req.method() == http::verb::get || req.method() == http::verb::head) {
+    res.header.set(http::field::content_type, "text/html; charset=utf-8");
+  }
+  if (req.method() == http::verb::get) {
+    res.SetText("<a href=\"" + HtmlEscape(location) + "\">" +
+                std::string(http::obsolete_reason(status)) + "</a>.\n\n");
+  }
+  return res;
+}
+
+Result<std::string> ReadFileSlice(int fd, uint64_t offset, uint64_t length) {
+  std::string out(length, '\0');
+  uint64_t got = 0;
+  while (got < length) {
+    ssize_t n = ::pread(fd, out.data() + got, length - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoStatus("read", errno);
+    }
+    if (n == 0) break;
+    got += static_cast<uint64_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+std::string FormatHttpDate(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+std::optional<std::time_t> ParseHttpDate(std::string_view text) {
+  static constexpr const char* kFormats[] = {
+      "%a, %d %b %Y %H:%M:%S GMT",  // IMF-fixdate
+      "%A, %d-%b-%y %H:%M:%S GMT",  // RFC 850
+      "%a %b %e %H:%M:%S %Y",       // asctime
+  };
+  std::string s(text);
+  for (const char* format : kFormats) {
+    std::tm tm{};
+    const char* end = strptime(s.c_str(), format, &tm);
+    if (end != nullptr && *end == '\0') return timegm(&tm);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tevra::web
