@@ -1,6 +1,20 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+
+#include "base/text.h"
 #include "cmd/commands.h"
+#include "config/config.h"
+#include "files/text_file.h"
 
 namespace tevra::cmd {
+namespace {
+
+// The link file in the working folder; its whole content is the website name.
+constexpr char kLinkFile[] = ".tevra";
+
+}  // namespace
 
 cli::Command LinkCommand() {
   cli::Command c;
@@ -21,10 +35,55 @@ cli::Command UnlinkCommand() {
   return c;
 }
 
-Status runLink(const std::string&) {
-  return Status::Error("link is not available in this build yet");
+Status runLink(const std::string& name_arg) {
+  // Linking needs no platform call, but only a logged-in user can deploy to
+  // the linked name later. A settings file that cannot be read counts as
+  // not logged in.
+  config::Config cfg;
+  (void)config::Load(&cfg);
+  if (cfg.APIToken.empty()) {
+    std::cout << "Error: Not logged in. Run 'tevra login' first.\n";
+    return Status::Exit(1);
+  }
+
+  std::string name = name_arg;
+  if (name.empty()) {
+    std::cout << "Website name to link: " << std::flush;
+    std::string line;
+    std::getline(std::cin, line);
+    name = std::string(TrimSpace(line));
+    if (name.empty()) {
+      std::cout << "Error: Website name cannot be empty\n";
+      return Status::Exit(1);
+    }
+  }
+
+  if (Status s = files::WriteTextFile(kLinkFile, name); !s.ok()) return s;
+  std::cout << "✓ Linked current directory to '" << name << "'\n";
+  std::cout << "  Run 'tevra deploy' to deploy to this website.\n";
+  return Status::OK();
 }
-Status runUnlink() { return Status::Error("unlink is not available in this build yet"); }
-std::string linkedWebsite() { return ""; }
+
+Status runUnlink() {
+  std::string content;
+  int err = 0;
+  if (Status s = files::ReadTextFile(kLinkFile, &content, &err); !s.ok()) {
+    if (err == ENOENT) {
+      std::cout << "No linked website found in this directory.\n";
+      return Status::OK();
+    }
+    return s;
+  }
+  std::string name(TrimSpace(content));
+  if (unlink(kLinkFile) != 0) return ErrnoStatus(std::string("remove ") + kLinkFile, errno);
+  std::cout << "✓ Unlinked from '" << name << "'\n";
+  return Status::OK();
+}
+
+std::string linkedWebsite() {
+  std::string content;
+  if (!files::ReadTextFile(kLinkFile, &content).ok()) return "";
+  return std::string(TrimSpace(content));
+}
 
 }  // namespace tevra::cmd

@@ -1,12 +1,10 @@
 #include "files/env_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 
 #include "base/text.h"
+#include "files/text_file.h"
 #include "files/unicode_case.h"
 
 namespace tevra::files {
@@ -35,22 +33,8 @@ EnvMap ParseEnv(std::string_view content) {
 }
 
 EnvMap loadEnvFile(const std::string& dir) {
-  std::string path = dir.empty() ? ".env" : dir + "/.env";
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
   std::string content;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return {};
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
+  if (!ReadTextFile(dir.empty() ? ".env" : dir + "/.env", &content).ok()) return {};
   return ParseEnv(content);
 }
 
