@@ -34,6 +34,8 @@ struct Options {
   // A client that has not sent its whole request (or not taken its whole
   // answer) within this time is disconnected.
   std::chrono::milliseconds client_timeout = std::chrono::seconds(30);
+  // Upper bound for one external-service call, redirects included.
+  std::chrono::milliseconds proxy_timeout = std::chrono::seconds(30);
 };
 
 class Server {

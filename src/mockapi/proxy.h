@@ -1,0 +1,39 @@
+// Calls to external services on behalf of pages under preview, with the
+// service's credentials attached. Each call builds an HTTP client of its own
+// (libcurl easy handle): no proxy server from the environment, certificates
+// verified, compressed answers decoded, no connection kept afterwards.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+#include "base/status.h"
+
+namespace tevra::mockapi {
+
+struct ProxyLimits {
+  // Upper bound for a whole call, redirects included.
+  std::chrono::milliseconds timeout = std::chrono::seconds(30);
+  // When set and true, a call in progress gives up (used at shutdown).
+  const std::atomic<bool>* abort = nullptr;
+};
+
+// GET <base url with its path replaced by rest>, sending the token in
+// X-Plex-Token. Follows redirects while fewer than ten requests were made; a
+// redirect answering the tenth is an error. A status outside 200..299 is the
+// error "Plex server returned <status>". Returns the body.
+Result<std::string> proxyPlex(const std::string& url, const std::string& token,
+                              const std::string& rest, const ProxyLimits& limits = {});
+
+// <METHOD> <base url with path replaced by rest and query replaced by
+// raw_query plus the credential parameter>, with the credential that
+// auth_type names. Follows redirects while fewer than five requests were
+// made; a redirect answering the fifth is the result. Returns the body of the
+// final answer whatever its status.
+Result<std::string> proxyGeneric(const std::string& url, const std::string& token,
+                                 const std::string& auth_type, const std::string& rest,
+                                 const std::string& method, const std::string& body,
+                                 const std::string& raw_query, const ProxyLimits& limits = {});
+
+}  // namespace tevra::mockapi

@@ -1,0 +1,86 @@
+// The mock server's state, shared by the connection side (server.cpp), the
+// router (routes.cpp) and the storage file (storage.cpp).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "base/json_output.h"
+#include "mockapi/proxy.h"
+#include "mockapi/server.h"
+
+namespace tevra::mockapi {
+
+// An external-service call chosen by the router. It holds copies of the
+// service settings, so it runs outside every lock.
+struct ProxyCall {
+  bool plex = false;
+  std::string service;
+  std::string url, token, auth_type;
+  std::string rest;
+  std::string method, body, raw_query;
+};
+
+// What the router decided: an answer, or a call to make first.
+using Routed = std::variant<Server::Answer, ProxyCall>;
+
+// Decodes a request body or the storage file the way the tables hold values:
+// invalid UTF-8 inside strings becomes U+FFFD, numbers become doubles (kept
+// as integers when whole), and nesting deeper than kMaxJSONDepth is refused
+// so that encoding a stored value can never exhaust the stack.
+inline constexpr int kMaxJSONDepth = 10000;
+std::optional<json> DecodeValue(std::string_view text);
+
+struct Net;  // listener, I/O threads and connection tasks (server.cpp)
+
+struct Server::Impl {
+  Options options;
+
+  // Guards tables and secrets.
+  std::shared_mutex mu;
+  // Table name -> object of key -> value. A null table (only from the storage
+  // file) counts as absent.
+  std::map<std::string, json> tables;
+  json secrets = json::object();
+  files::EnvMap envVars;
+
+  // Storage saves: one saver thread; a request while another is pending
+  // merges into it.
+  std::mutex save_mu;
+  std::condition_variable save_cv;
+  bool save_pending = false;
+  bool save_writing = false;
+  bool save_stop = false;
+  std::thread saver;
+  // Content of an undecodable storage file, kept beside it by the first save.
+  std::optional<std::string> corrupt_content;
+
+  std::mutex out_mu;
+  std::atomic<bool> stopping{false};
+  std::unique_ptr<Net> net;
+
+  Impl();
+  ~Impl();
+
+  void print(std::string_view line);
+
+  void loadStorage();
+  void seedFromEnv();
+  void startSaver();
+  void requestSave();
+  void waitForSaves();
+  void stopSaver();  // runs a pending save, then ends the saver thread
+  void saveStorage();
+
+  Routed route(const std::string& method, const std::string& target, const std::string& body);
+  Server::Answer runProxy(const ProxyCall& call);
+};
+
+}  // namespace tevra::mockapi

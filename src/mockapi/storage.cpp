@@ -1,0 +1,276 @@
+// The storage file that keeps the tables between runs, the seeding of
+// service tables from .env, and the background saver.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "base/text.h"
+#include "base/timestamp.h"
+#include "mockapi/server_internal.h"
+#include "mockapi/url.h"
+
+namespace tevra::mockapi {
+namespace {
+
+// Nesting depth of a JSON text, counting brackets outside strings.
+bool WithinDepth(std::string_view text, int max_depth) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return n;
+}
+
+// Replaces each invalid UTF-8 byte by U+FFFD; valid text comes back as is.
+std::string ValidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t n = Utf8SequenceLength(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+// Numbers are doubles; a whole one is kept as an integer so that it is
+// written without a fraction.
+void NormalizeNumbers(json& value) {
+  if (value.is_number()) {
+    double d = value.get<double>();
+    if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18) {
+      value = static_cast<int64_t>(d);
+    } else {
+      value = d;
+    }
+  } else if (value.is_structured()) {
+    for (auto& element : value) NormalizeNumbers(element);
+  }
+}
+
+// The member named `name`, compared without regard to ASCII case when no
+// exact match exists (as names in the storage file have always been read).
+const json* FindMember(const json& object, const std::string& name) {
+  auto exact = object.find(name);
+  if (exact != object.end()) return &*exact;
+  for (const auto& [key, value] : object.items()) {
+    if (AsciiLower(key) == name) return &value;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return content.str();
+}
+
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Writes content to a temporary file beside path and renames it over path,
+// so a crash, a kill or a full disk leaves either the old or the new file,
+// never a truncated one. A new file gets mode 0600; an existing file keeps
+// its mode. A file we may not write is left alone.
+bool WriteFileAtomic(const std::string& path, const std::string& content) {
+  struct stat st;
+  bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && access(path.c_str(), W_OK) != 0) return false;
+  std::string tmp = path + ".tmp-XXXXXX";
+  int fd = mkstemp(tmp.data());  // mode 0600
+  if (fd < 0) return false;
+  bool ok = !exists || fchmod(fd, st.st_mode & 07777) == 0;
+  for (size_t done = 0; ok && done < content.size();) {
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+std::optional<json> DecodeValue(std::string_view text) {
+  if (!WithinDepth(text, kMaxJSONDepth)) return std::nullopt;
+  std::optional<json> value = DecodeJSON(ValidUtf8(text));
+  if (value) NormalizeNumbers(*value);
+  return value;
+}
+
+void Server::Impl::print(std::string_view line) {
+  std::lock_guard lock(out_mu);
+  *options.out << line << '\n' << std::flush;
+}
+
+void Server::Impl::loadStorage() {
+  auto content = ReadWholeFile(options.storage_path);
+  if (!content) return;
+  auto failed = [&] {
+    if (!IsBlank(*content)) corrupt_content = std::move(*content);
+  };
+  auto doc = DecodeValue(*content);
+  if (!doc || !(doc->is_object() || doc->is_null())) return failed();
+  if (doc->is_null()) return;
+  const json* stored_tables = FindMember(*doc, "tables");
+  const json* stored_secrets = FindMember(*doc, "secrets");
+  if (stored_tables && !stored_tables->is_null()) {
+    if (!stored_tables->is_object()) return failed();
+    for (const auto& [name, table] : stored_tables->items()) {
+      if (!table.is_object() && !table.is_null()) return failed();
+    }
+  }
+  if (stored_secrets && !stored_secrets->is_null() && !stored_secrets->is_object()) {
+    return failed();
+  }
+  if (stored_tables && !stored_tables->is_null()) {
+    tables.clear();
+    for (const auto& [name, table] : stored_tables->items()) tables[name] = table;
+  }
+  if (stored_secrets && !stored_secrets->is_null()) secrets = *stored_secrets;
+}
+
+void Server::Impl::seedFromEnv() {
+  for (const files::ServiceDefinition& def : files::ServiceDefinitions(envVars)) {
+    json& table = tables[def.TableName()];
+    if (!table.is_object()) table = json::object();
+    table["url"] = def.url;
+    table["token"] = def.token;
+    if (!def.auth_type.empty()) table["auth_type"] = def.auth_type;
+    print("  Seeded " + def.TableName() + " from .env (" + RedactPassword(def.url) + ")");
+  }
+}
+
+void Server::Impl::saveStorage() {
+  json doc = json::object();
+  {
+    // The snapshot is taken under the shared lock; encoding and writing run
+    // without it so that no table change waits for the disk.
+    std::shared_lock lock(mu);
+    json snapshot = json::object();
+    for (const auto& [name, table] : tables) snapshot[name] = table;
+    doc["tables"] = std::move(snapshot);
+    doc["secrets"] = secrets;
+  }
+  doc["saved_at"] = NowTimestamp();
+  std::string text;
+  try {
+    text = EncodeJSONIndented(doc);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (corrupt_content) {
+    // Keep the undecodable file's content before it is replaced; if that
+    // copy cannot be written, leave the file alone and try again next time.
+    if (!WriteFileAtomic(options.storage_path + ".corrupt", *corrupt_content)) return;
+    corrupt_content.reset();
+  }
+  WriteFileAtomic(options.storage_path, text);
+}
+
+void Server::Impl::startSaver() {
+  saver = std::thread([this] {
+    std::unique_lock lock(save_mu);
+    for (;;) {
+      save_cv.wait(lock, [this] { return save_pending || save_stop; });
+      if (!save_pending) return;
+      save_pending = false;
+      save_writing = true;
+      lock.unlock();
+      try {
+        saveStorage();
+      } catch (...) {
+        // A failed save loses that snapshot only; the next one retries.
+      }
+      lock.lock();
+      save_writing = false;
+      save_cv.notify_all();
+    }
+  });
+}
+
+void Server::Impl::requestSave() {
+  std::lock_guard lock(save_mu);
+  save_pending = true;
+  save_cv.notify_all();
+}
+
+void Server::Impl::waitForSaves() {
+  std::unique_lock lock(save_mu);
+  save_cv.wait(lock, [this] { return !save_pending && !save_writing; });
+}
+
+void Server::Impl::stopSaver() {
+  if (!saver.joinable()) return;
+  {
+    std::lock_guard lock(save_mu);
+    save_stop = true;
+    save_cv.notify_all();
+  }
+  saver.join();
+}
+
+}  // namespace tevra::mockapi
