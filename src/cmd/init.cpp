@@ -1,4 +1,11 @@
+#include <sys/stat.h>
+
+#include <iostream>
+
+#include "base/text.h"
 #include "cmd/commands.h"
+#include "cmd/starter_files.h"
+#include "files/text_file.h"
 
 namespace tevra::cmd {
 
@@ -11,6 +18,35 @@ cli::Command InitCommand() {
   return c;
 }
 
-Status runInit(bool) { return Status::Error("init is not available in this build yet"); }
+Status runInit(bool force) {
+  // Anything already there counts, folders included: writing over a folder
+  // would fail half-way through the starter set.
+  std::vector<std::string_view> existing;
+  for (const StarterFile& f : StarterFiles()) {
+    struct stat st;
+    if (stat(std::string(f.name).c_str(), &st) == 0) existing.push_back(f.name);
+  }
+
+  if (!existing.empty() && !force) {
+    std::cout << "Warning: The following files already exist:\n";
+    for (std::string_view name : existing) std::cout << "  - " << name << "\n";
+    std::cout << "\nOverwrite these files? (y/N): " << std::flush;
+    std::string line;
+    std::getline(std::cin, line);
+    std::string answer(TrimSpace(AsciiLower(line)));
+    if (answer != "y" && answer != "yes") return Status::OK();
+  }
+
+  std::cout << "Initializing Tevra project...\n\n";
+  for (const StarterFile& f : StarterFiles()) {
+    if (Status s = files::WriteTextFile(std::string(f.name), f.text); !s.ok()) return s;
+    std::cout << "  Created: " << f.name << "\n";
+  }
+  std::cout << "\n✓ Project initialized successfully!\n\n"
+            << "Next steps:\n"
+            << "  1. Edit the files to build your website\n"
+            << "  2. Run 'tevra deploy' to publish your site\n";
+  return Status::OK();
+}
 
 }  // namespace tevra::cmd
