@@ -1,6 +1,82 @@
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
 #include "cmd/commands.h"
+#include "files/env_file.h"
+#include "mockapi/server.h"
+#include "web/http_server.h"
+#include "web/page_injection.h"
+#include "web/url_path.h"
 
 namespace tevra::cmd {
+namespace {
+
+// The --root value (or the working folder) as an absolute, cleaned path.
+Result<std::string> ServeRoot(const std::string& flag) {
+  std::string root = flag;
+  if (root.empty() || root[0] != '/') {
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) return Status::Error("getwd: " + ec.message());
+    root = root.empty() ? cwd.string() : cwd.string() + "/" + root;
+  }
+  return web::CleanPath(root);
+}
+
+// Owns SIGINT for the lifetime of `serve`: the signal is blocked in every
+// thread (threads inherit the mask of the thread that starts them, so this
+// must happen before any is started) and a watcher thread takes it with
+// sigtimedwait. Only the first interrupt acts; later ones are swallowed.
+class InterruptWatcher {
+ public:
+  InterruptWatcher() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~InterruptWatcher() {
+    Stop();
+    // After an interrupt was handled the signal stays blocked: a second
+    // Ctrl+C while the process winds down must not kill it.
+    if (!interrupted_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+  template <typename F>
+  void Start(F on_interrupt) {
+    thread_ = std::thread([this, on_interrupt] {
+      const timespec tick{0, 100 * 1000 * 1000};
+      while (!stop_) {
+        if (sigtimedwait(&set_, nullptr, &tick) == SIGINT && !interrupted_) {
+          interrupted_ = true;
+          on_interrupt();
+        }
+      }
+    });
+  }
+
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  sigset_t set_{};
+  sigset_t old_{};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> interrupted_{false};
+  std::thread thread_;
+};
+
+}  // namespace
 
 cli::Command ServeCommand() {
   cli::Command c;
@@ -23,8 +99,99 @@ cli::Command ServeCommand() {
   return c;
 }
 
-Status runServe(const ServeOptions&) {
-  return Status::Error("serve is not available in this build yet");
+Status runServe(const ServeOptions& options) {
+  InterruptWatcher watcher;
+  std::ostream& out = std::cout;
+  const std::string& host = options.host;
+  const int mock_port = mockapi::kMockPort;
+
+  auto root_or = ServeRoot(options.root);
+  if (!root_or.ok()) return root_or.status();
+  const std::string root = *root_or;
+
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    out << "Error: " << root << " is not a directory\n" << std::flush;
+    return Status::Exit(1);
+  }
+  if (::stat((root + "/index.html").c_str(), &st) != 0 && errno == ENOENT) {
+    out << "Note: No index.html in " << root << ". You may see a directory listing.\n";
+  }
+
+  files::EnvMap env = files::loadEnvFile(root);
+  if (!env.empty()) out << "  Loaded .env file with " << env.size() << " variables\n";
+  out << std::flush;
+
+  mockapi::Options mock_options;
+  mock_options.bound_host = host;
+  std::unique_ptr<mockapi::Server> mock = mockapi::Server::New(env, mock_options);
+  if (Status s = mock->Listen(host, mock_port); !s.ok()) {
+    return Status::Wrap("failed to start API server", s);
+  }
+  std::thread mock_thread([&mock] { mock->Serve(); });
+  auto stop_mock = [&] {
+    mock->Close();
+    if (mock_thread.joinable()) mock_thread.join();
+  };
+
+  const std::string rule40(40, '-');
+  const std::string rule50(50, '-');
+  out << "  Mock API Server\n"
+      << "  " << rule40 << "\n"
+      << "  URL:  http://" << host << ":" << mock_port << "\n"
+      << "  " << rule40 << "\n";
+
+  web::SiteOptions site;
+  site.root = root;
+  site.host = host;
+  site.port = static_cast<int>(options.port);
+  site.page = web::PageSettingsFromEnv(env, host, mock_port, std::string(mockapi::kMockUserEmail),
+                                       options.dev_mode);
+  web::HttpServer website(
+      [&site](const web::Request& req) { return web::HandleWebsite(site, req); }, host);
+
+  out << "\n"
+      << "  Tevra Serve (with Local API)\n"
+      << "  " << rule50 << "\n"
+      << "  Website: http://" << host << ":" << options.port << "\n"
+      << "  API:     http://" << host << ":" << mock_port << "\n"
+      << "  Root:    " << root << "\n";
+  if (::stat((root + "/.env").c_str(), &st) == 0) {
+    out << "  Env:     .env (" << env.size() << " variables loaded)\n";
+  }
+  out << "  " << rule50 << "\n"
+      << "  Mock user: developer (admin)\n";
+  if (options.dev_mode) out << "  Dev mode:  AUTH BYPASSED (--dev-mode)\n";
+  out << "  Press Ctrl+C to stop\n\n" << std::flush;
+
+  watcher.Start([&] {
+    out << "\n\nShutting down...\n" << std::flush;
+    website.Close();
+    mock->Close();
+  });
+
+  bool port_fits = options.port >= 0 && options.port <= 65535;
+  Status listened = website.Listen(host, port_fits ? static_cast<int>(options.port) : -1);
+  if (!listened.ok()) {
+    watcher.Stop();
+    stop_mock();
+    if (!port_fits) {
+      return Status::Error("listen tcp: address " + host + ":" + std::to_string(options.port) +
+                           ": invalid port");
+    }
+    return listened;
+  }
+  // With port 0 the system picked one; the login redirect must name it.
+  site.port = website.Port();
+  website.Serve();
+
+  // Serve only returns once the watcher closed the server.
+  watcher.Stop();
+  stop_mock();
+  // A storage save that is writing the file must finish before the process
+  // ends, or the file could be left cut short.
+  mock->WaitForSaves();
+  return Status::OK();
 }
 
 }  // namespace tevra::cmd

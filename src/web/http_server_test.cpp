@@ -1,0 +1,205 @@
+#include "web/http_server.h"
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "web/static_handler.h"
+
+namespace tevra::web {
+namespace {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+TEST(CheckRequestTest, CleanPathRedirects) {
+  struct Case {
+    const char* target;
+    const char* location;  // "" for none
+  } cases[] = {
+      {"/a/../index.html", "/index.html"},
+      {"/a//b/?q=1&r", "/a/b/?q=1&r"},
+      {"/%2e%2e/x", "/x"},
+      {"/a%2F..%2Fb", "/b"},
+      {"/docs/./", "/docs/"},
+      {"/./", "/"},
+      {"/sp%20ace/../x%3Fy", "/x%3Fy"},
+      {"/a\\..\\b", ""},  // backslashes do not separate segments
+      {"/", ""},
+      {"/a/b/", ""},
+      {"/a.b/c", ""},
+  };
+  for (const auto& c : cases) {
+    Request req{http::verb::get, c.target, 11};
+    req.set(http::field::host, "localhost:8080");
+    auto early = CheckRequest(req, "localhost");
+    if (c.location[0] == '\0') {
+      EXPECT_FALSE(early.has_value()) << c.target;
+      continue;
+    }
+    ASSERT_TRUE(early.has_value()) << c.target;
+    EXPECT_EQ(early->status, http::status::moved_permanently) << c.target;
+    EXPECT_EQ(std::string(early->header[http::field::location]), c.location) << c.target;
+  }
+}
+
+TEST(CheckRequestTest, HostHeaderGuardsAgainstRebinding) {
+  struct Case {
+    const char* host;
+    bool allowed;
+  } cases[] = {{"localhost:8080", true}, {"127.0.0.1:8080", true}, {"[::1]:8080", true},
+               {"dev.test:8080", true},  {"evil.example", false},  {"attacker.com:8080", false}};
+  for (const auto& c : cases) {
+    Request req{http::verb::get, "/", 11};
+    req.set(http::field::host, c.host);
+    auto early = CheckRequest(req, "dev.test");
+    EXPECT_EQ(!early.has_value(), c.allowed) << c.host;
+    if (early) {
+      EXPECT_EQ(early->status, http::status::forbidden) << c.host;
+    }
+  }
+}
+
+// A real server on an ephemeral port of 127.0.0.1, serving a scratch folder.
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/http_server_test.XXXXXX";
+    root_ = mkdtemp(tmpl);
+    big_.resize(300 * 1024);
+    for (size_t i = 0; i < big_.size(); ++i) big_[i] = static_cast<char>('a' + (i * 7919) % 26);
+    std::ofstream(root_ / "big.bin", std::ios::binary) << big_;
+    std::ofstream(root_ / "small.txt") << "small";
+    std::string root = root_.string();
+    server_ = std::make_unique<HttpServer>(
+        [root](const Request& req) { return ServeStatic(root, req); }, "localhost", 2);
+    ASSERT_TRUE(server_->Listen("127.0.0.1", 0).ok());
+    ASSERT_GT(server_->Port(), 0);
+    serve_ = std::thread([this] { server_->Serve(); });
+  }
+  void TearDown() override {
+    server_->Close();
+    serve_.join();
+    server_.reset();
+    fs::remove_all(root_);
+  }
+
+  tcp::socket Connect() {
+    tcp::socket sock(ioc_);
+    sock.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->Port()));
+    return sock;
+  }
+
+  http::response<http::string_body> RoundTrip(tcp::socket& sock, http::verb method,
+                                              const std::string& target,
+                                              const std::string& range = "") {
+    http::request<http::empty_body> req{method, target, 11};
+    req.set(http::field::host, "localhost");
+    if (!range.empty()) req.set(http::field::range, range);
+    http::write(sock, req);
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(10 * 1024 * 1024);
+    parser.skip(method == http::verb::head);
+    http::read(sock, buffer_, parser);
+    return parser.release();
+  }
+
+  asio::io_context ioc_;
+  beast::flat_buffer buffer_;
+  fs::path root_;
+  std::string big_;
+  std::unique_ptr<HttpServer> server_;
+  std::thread serve_;
+};
+
+TEST_F(HttpServerTest, KeepAliveServesLargeFilesRangesAndHeadOnOneConnection) {
+  tcp::socket sock = Connect();
+  auto whole = RoundTrip(sock, http::verb::get, "/big.bin");
+  EXPECT_EQ(whole.result(), http::status::ok);
+  EXPECT_EQ(whole.body(), big_);  // sent with sendfile
+  EXPECT_TRUE(whole.keep_alive());
+
+  auto head = RoundTrip(sock, http::verb::head, "/big.bin");
+  EXPECT_EQ(head[http::field::content_length], std::to_string(big_.size()));
+
+  auto part = RoundTrip(sock, http::verb::get, "/big.bin", "bytes=100000-299999");
+  EXPECT_EQ(part.result(), http::status::partial_content);
+  EXPECT_EQ(part.body(), big_.substr(100000, 200000));
+
+  // Had HEAD sent a body, this answer would be garbage.
+  auto small = RoundTrip(sock, http::verb::get, "/small.txt");
+  EXPECT_EQ(small.body(), "small");
+
+  auto redirect = RoundTrip(sock, http::verb::get, "/x/../small.txt?q");
+  EXPECT_EQ(redirect.result(), http::status::moved_permanently);
+  EXPECT_EQ(redirect[http::field::location], "/small.txt?q");
+}
+
+TEST_F(HttpServerTest, ConnectionCloseIsHonoured) {
+  tcp::socket sock = Connect();
+  std::string raw = "GET /small.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+  asio::write(sock, asio::buffer(raw));
+  std::string all;
+  beast::error_code ec;
+  char buf[4096];
+  for (size_t n; (n = sock.read_some(asio::buffer(buf), ec)) > 0 || !ec;) all.append(buf, n);
+  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_THAT(all, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(all, ::testing::HasSubstr("\r\nConnection: close\r\n"));
+  EXPECT_THAT(all, ::testing::EndsWith("\r\n\r\nsmall"));
+}
+
+TEST_F(HttpServerTest, MalformedRequestGetsBadRequest) {
+  tcp::socket sock = Connect();
+  asio::write(sock, asio::buffer(std::string("NOT A REQUEST\r\n\r\n")));
+  http::response<http::string_body> res;
+  http::read(sock, buffer_, res);
+  EXPECT_EQ(res.result(), http::status::bad_request);
+}
+
+TEST_F(HttpServerTest, CloseEndsServeAndDropsIdleConnections) {
+  tcp::socket sock = Connect();
+  RoundTrip(sock, http::verb::get, "/small.txt");  // now idle, kept alive
+  server_->Close();
+  serve_.join();
+  char c;
+  beast::error_code ec;
+  sock.read_some(asio::buffer(&c, 1), ec);
+  EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+  serve_ = std::thread([] {});  // TearDown joins
+}
+
+TEST(HttpServerListenTest, ReportsAddressErrors) {
+  HttpServer first([](const Request&) { return Response(); }, "localhost");
+  ASSERT_TRUE(first.Listen("127.0.0.1", 0).ok());
+  HttpServer second([](const Request&) { return Response(); }, "localhost");
+  Status taken = second.Listen("127.0.0.1", first.Port());
+  EXPECT_EQ(taken.message(), "listen tcp 127.0.0.1:" + std::to_string(first.Port()) +
+                                 ": bind: address already in use");
+  EXPECT_EQ(second.Listen("::1", 8080).message(),
+            "listen tcp: address ::1:8080: too many colons in address");
+  EXPECT_EQ(second.Listen("127.0.0.1", 70000).message(),
+            "listen tcp: address 127.0.0.1:70000: invalid port");
+}
+
+TEST(HttpServerListenTest, CloseBeforeServeReturnsAtOnce) {
+  HttpServer server([](const Request&) { return Response(); }, "localhost");
+  ASSERT_TRUE(server.Listen("127.0.0.1", 0).ok());
+  server.Close();
+  server.Serve();  // must not block
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace tevra::web

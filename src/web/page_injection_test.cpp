@@ -1,0 +1,186 @@
+#include "web/page_injection.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tevra::web {
+namespace {
+
+namespace fs = std::filesystem;
+
+PageSettings Settings() {
+  PageSettings p;
+  p.api_url = "http://localhost:3000/api/v1";
+  p.api_token = "tok";
+  p.website_path = "site";
+  p.user_email = "developer@localhost";
+  return p;
+}
+
+TEST(InjectedScriptTest, SixteenLinesExactly) {
+  EXPECT_EQ(InjectedScript(Settings()),
+            "<script>\n"
+            "  window.TEVRA_CONFIG = {\n"
+            "    apiUrl: 'http://localhost:3000/api/v1',\n"
+            "    apiToken: 'tok',\n"
+            "    websitePath: 'site'\n"
+            "  };\n"
+            "  window.TEVRA_USER = {\n"
+            "    id: 123,\n"
+            "    email: 'developer@localhost',\n"
+            "    username: 'developer',\n"
+            "    public: true,\n"
+            "    extra: { isAdmin: true }\n"
+            "  };\n"
+            "  // window.TEVRA_DEV_MODE = true;\n"
+            "  // window.TMDB_TOKEN = '';\n"
+            "</script>");
+}
+
+TEST(InjectedScriptTest, DevModeAndTmdbTokenUncommentTheirLines) {
+  PageSettings p = Settings();
+  p.dev_mode = true;
+  p.tmdb_token = "t'1";  // inserted as is
+  std::string s = InjectedScript(p);
+  EXPECT_THAT(s, ::testing::HasSubstr("\n  window.TEVRA_DEV_MODE = true;\n"));
+  EXPECT_THAT(s, ::testing::HasSubstr("\n  window.TMDB_TOKEN = 't'1';\n</script>"));
+}
+
+TEST(PageSettingsTest, DefaultsAndOverrides) {
+  PageSettings d = PageSettingsFromEnv({}, "127.0.0.1", 3000, "e@x", false);
+  EXPECT_EQ(d.api_url, "http://127.0.0.1:3000/api/v1");
+  EXPECT_EQ(d.api_token, "stub-svc-auth-908172");
+  EXPECT_EQ(d.website_path, "localhost");
+  EXPECT_EQ(d.tmdb_token, "");
+  EXPECT_EQ(d.user_email, "e@x");
+
+  PageSettings o = PageSettingsFromEnv({{"TEVRA_API_URL", "http://api/v1"},
+                                        {"TEVRA_API_TOKEN", ""},
+                                        {"TEVRA_WEBSITE_PATH", "mine"},
+                                        {"TMDB_TOKEN", ""},
+                                        {"TEVRA_TMDB_TOKEN", "fallback"}},
+                                       "h", 3000, "e@x", true);
+  EXPECT_EQ(o.api_url, "http://api/v1");
+  EXPECT_EQ(o.api_token, "stub-svc-auth-908172");  // empty counts as missing
+  EXPECT_EQ(o.website_path, "mine");
+  EXPECT_EQ(o.tmdb_token, "fallback");
+  EXPECT_TRUE(o.dev_mode);
+  EXPECT_EQ(PageSettingsFromEnv({{"TMDB_TOKEN", "a"}, {"TEVRA_TMDB_TOKEN", "b"}}, "h", 1, "", false)
+                .tmdb_token,
+            "a");
+}
+
+TEST(InjectScriptTest, Placement) {
+  struct Case {
+    const char* html;
+    const char* want;
+  } cases[] = {
+      {"<html><head></head><body></body></html>", "<html><head>S</head><body></body></html>"},
+      {"<head></head></head>", "<head>S</head></head>"},
+      {"<body><p></body>", "S<body><p></body>"},
+      {"<p>x<body>", "<p>xS<body>"},
+      {"<BODY>no head", "S<BODY>no head"},
+      {"<body class=a>", "S<body class=a>"},
+      {"", "S"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(InjectScript(c.html, "S"), c.want) << c.html;
+}
+
+class WebsiteHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/page_injection_test.XXXXXX";
+    root_ = mkdtemp(tmpl);
+    Write("index.html", "<html><head><title>t</title></head><body>home</body></html>");
+    Write("about.html", "<body>about</body>");
+    Write("about", "plain about");
+    Write("UPPER.HTML", "<head></head>upper");
+    Write("docs/index.html", "<head></head>docs");
+    Write("empty.html", "");
+    fs::create_directories(root_ / "folder.html");
+    fs::create_directories(root_ / "bare");
+    site_.root = root_.string();
+    site_.host = "localhost";
+    site_.port = 8123;
+    site_.page = Settings();
+    script_ = InjectedScript(site_.page);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void Write(const std::string& rel, const std::string& content) {
+    fs::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel, std::ios::binary) << content;
+  }
+  Response Handle(const std::string& target, http::verb method = http::verb::get) {
+    return HandleWebsite(site_, Request{method, target, 11});
+  }
+  static std::string Body(const Response& r) { return r.ReadBody().ok() ? *r.ReadBody() : "?"; }
+  static std::string Type(const Response& r) {
+    auto it = r.header.find(http::field::content_type);
+    return it == r.header.end() ? "" : std::string(it->value());
+  }
+
+  fs::path root_;
+  SiteOptions site_;
+  std::string script_;
+};
+
+TEST_F(WebsiteHandlerTest, InjectsHtmlPages) {
+  struct Case {
+    const char* target;
+    std::string body;
+  } cases[] = {
+      {"/", "<html><head><title>t</title>" + script_ + "</head><body>home</body></html>"},
+      {"/index.html", "<html><head><title>t</title>" + script_ + "</head><body>home</body></html>"},
+      {"/about.html", script_ + "<body>about</body>"},
+      {"/about.html/", script_ + "<body>about</body>"},
+      {"/about.html?x=1", script_ + "<body>about</body>"},
+      {"/empty.html", script_},
+  };
+  for (const auto& c : cases) {
+    Response res = Handle(c.target);
+    EXPECT_EQ(res.status, http::status::ok) << c.target;
+    EXPECT_EQ(Type(res), "text/html") << c.target;
+    EXPECT_EQ(Body(res), c.body) << c.target;
+  }
+}
+
+TEST_F(WebsiteHandlerTest, OtherPathsGoToTheStaticHandler) {
+  EXPECT_EQ(Body(Handle("/about")), "plain about");              // joined path lacks ".html"
+  EXPECT_EQ(Body(Handle("/UPPER.HTML")), "<head></head>upper");  // case-sensitive test
+  EXPECT_EQ(Body(Handle("/docs/")), "<head></head>docs");        // folder index, not injected
+  EXPECT_EQ(Handle("/docs").status, http::status::moved_permanently);
+  EXPECT_EQ(Handle("/missing.html").status, http::status::not_found);
+  EXPECT_EQ(Handle("/bare/").status, http::status::ok);  // listing
+}
+
+TEST_F(WebsiteHandlerTest, RootWithoutIndexIsListed) {
+  fs::remove(root_ / "index.html");
+  Response res = Handle("/");
+  EXPECT_EQ(res.status, http::status::ok);
+  EXPECT_THAT(Body(res), ::testing::StartsWith("<pre>\n"));
+  EXPECT_THAT(Body(res), ::testing::HasSubstr("<a href=\"about.html\">"));
+}
+
+TEST_F(WebsiteHandlerTest, UnreadablePageIsServerError) {
+  Response res = Handle("/folder.html");
+  EXPECT_EQ(res.status, http::status::internal_server_error);
+  EXPECT_EQ(Body(res), "Internal Server Error\n");
+}
+
+TEST_F(WebsiteHandlerTest, LoginPathsRedirectToSiteRoot) {
+  for (auto [target, method] : {std::pair{"/auth/login", http::verb::get},
+                                {"/auth/login", http::verb::post},
+                                {"/auth/callback?code=1", http::verb::get}}) {
+    Response res = Handle(target, method);
+    EXPECT_EQ(res.status, http::status::found) << target;
+    EXPECT_EQ(std::string(res.header[http::field::location]), "http://localhost:8123/");
+  }
+  EXPECT_EQ(Body(Handle("/auth/login")), "<a href=\"http://localhost:8123/\">Found</a>.\n\n");
+  EXPECT_EQ(Handle("/auth/login", http::verb::post).BodySize(), 0u);
+}
+
+}  // namespace
+}  // namespace tevra::web

@@ -1,0 +1,305 @@
+#include "web/static_handler.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tevra::web {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr std::time_t kMtime = 1700000000;  // Tue, 14 Nov 2023 22:13:20 GMT
+constexpr char kMtimeText[] = "Tue, 14 Nov 2023 22:13:20 GMT";
+
+void WriteFile(const fs::path& p, const std::string& content) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+  utimbuf times{kMtime, kMtime};
+  ::utime(p.c_str(), &times);
+}
+
+// A served folder inside a scratch folder that also holds a file outside
+// the root, which no request may reach.
+class StaticHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/static_handler_test.XXXXXX";
+    base_ = mkdtemp(tmpl);
+    root_ = base_ / "site";
+    WriteFile(base_ / "outside.txt", "SECRET OUTSIDE");
+    WriteFile(root_ / "digits", "0123456789");
+    WriteFile(root_ / "empty", "");
+    WriteFile(root_ / "style.css", "body{}");
+    WriteFile(root_ / "page.html", "<p>page</p>");
+    WriteFile(root_ / "blob", std::string("\x00\x01\x02xyz", 6));
+    WriteFile(root_ / "markup", "  <HTML><body>hi</body></HTML>");
+    WriteFile(root_ / "image", "\x89PNG\x0D\x0A\x1A\x0A....");
+    WriteFile(root_ / "docs/index.html", "<h1>docs</h1>");
+    WriteFile(root_ / ".env", "TOKEN=abc");
+    WriteFile(root_ / ".tevra_dev_storage.json", "{}");
+    WriteFile(root_ / "deep/er/.tevra", "site");
+    WriteFile(root_ / "deep/er/.env", "TOKEN=abc");
+    WriteFile(root_ / "list/b.txt", "b");
+    WriteFile(root_ / "list/a&b <c>.txt", "x");
+    WriteFile(root_ / "list/q?#% é.txt", "x");
+    WriteFile(root_ / "list/x:y.txt", "x");
+    WriteFile(root_ / "list/.env", "TOKEN=abc");
+    WriteFile(root_ / "list/.hidden", "x");
+    fs::create_directories(root_ / "list/sub");
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  Response Get(const std::string& target, http::verb method = http::verb::get,
+               std::initializer_list<std::pair<http::field, std::string>> headers = {}) {
+    Request req{method, target, 11};
+    for (const auto& [field, value] : headers) req.set(field, value);
+    return ServeStatic(root_.string(), req);
+  }
+  static std::string Body(const Response& res) {
+    auto body = res.ReadBody();
+    EXPECT_TRUE(body.ok()) << body.status().message();
+    return body.ok() ? *body : "";
+  }
+  static std::string Header(const Response& res, http::field f) {
+    auto it = res.header.find(f);
+    return it == res.header.end() ? "<none>" : std::string(it->value());
+  }
+
+  fs::path base_;
+  fs::path root_;
+};
+
+TEST_F(StaticHandlerTest, ServesFilesWithTypeLengthAndDate) {
+  Response res = Get("/digits");
+  EXPECT_EQ(res.status, http::status::ok);
+  EXPECT_EQ(Body(res), "0123456789");
+  EXPECT_EQ(Header(res, http::field::last_modified), kMtimeText);
+  EXPECT_EQ(Header(res, http::field::accept_ranges), "bytes");
+  EXPECT_EQ(res.BodySize(), 10u);
+}
+
+TEST_F(StaticHandlerTest, ContentTypeFromTableElseSniffed) {
+  struct Case {
+    const char* path;
+    const char* type;
+  } cases[] = {
+      {"/style.css", "text/css; charset=utf-8"},
+      {"/page.html", "text/html; charset=utf-8"},
+      {"/digits", "text/plain; charset=utf-8"},
+      {"/empty", "text/plain; charset=utf-8"},
+      {"/blob", "application/octet-stream"},
+      {"/markup", "text/html; charset=utf-8"},
+      {"/image", "image/png"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Header(Get(c.path), http::field::content_type), c.type) << c.path;
+  }
+}
+
+TEST_F(StaticHandlerTest, RedirectsToCanonicalPaths) {
+  struct Case {
+    const char* target;
+    const char* location;
+  } cases[] = {
+      {"/docs", "docs/"},         {"/docs?x=1&y", "docs/?x=1&y"}, {"/digits/", "../digits"},
+      {"/docs/index.html", "./"}, {"/docs/index.html?q", "./?q"}, {"/index.html", "./"},
+  };
+  for (const auto& c : cases) {
+    Response res = Get(c.target);
+    EXPECT_EQ(res.status, http::status::moved_permanently) << c.target;
+    EXPECT_EQ(Header(res, http::field::location), c.location) << c.target;
+  }
+}
+
+TEST_F(StaticHandlerTest, FolderServesItsIndexUnchanged) {
+  Response res = Get("/docs/");
+  EXPECT_EQ(res.status, http::status::ok);
+  EXPECT_EQ(Body(res), "<h1>docs</h1>");
+  EXPECT_EQ(Header(res, http::field::content_type), "text/html; charset=utf-8");
+}
+
+TEST_F(StaticHandlerTest, ListsFolderWithoutIndexEscapedAndWithoutSecrets) {
+  Response res = Get("/list/");
+  EXPECT_EQ(res.status, http::status::ok);
+  EXPECT_EQ(Header(res, http::field::content_type), "text/html; charset=utf-8");
+  EXPECT_EQ(Body(res),
+            "<pre>\n"
+            "<a href=\".hidden\">.hidden</a>\n"
+            "<a href=\"a&b%20%3Cc%3E.txt\">a&amp;b &lt;c&gt;.txt</a>\n"
+            "<a href=\"b.txt\">b.txt</a>\n"
+            "<a href=\"q%3F%23%25%20%C3%A9.txt\">q?#% \xC3\xA9.txt</a>\n"
+            "<a href=\"sub/\">sub/</a>\n"
+            "<a href=\"./x:y.txt\">x:y.txt</a>\n"
+            "</pre>\n");
+}
+
+TEST_F(StaticHandlerTest, SecretFilesAreMissingAtAnyDepth) {
+  for (const char* target : {"/.env", "/.tevra_dev_storage.json", "/deep/er/.tevra",
+                             "/deep/er/.env", "/list/.env", "/%2eenv", "/deep/er/.tevra/"}) {
+    Response res = Get(target);
+    EXPECT_EQ(res.status, http::status::not_found) << target;
+    EXPECT_EQ(Body(res), "404 page not found\n") << target;
+  }
+}
+
+TEST_F(StaticHandlerTest, NothingOutsideTheRootIsReached) {
+  for (const char* target :
+       {"/../outside.txt", "/..%2foutside.txt", "/%2e%2e/outside.txt", "/%2E%2E%2Foutside.txt",
+        "/..\\outside.txt", "/..%5coutside.txt", "/docs/../../outside.txt", "/outside.txt%00",
+        "/%00/../outside.txt", "http://x/../outside.txt"}) {
+    Response res = Get(target);
+    EXPECT_NE(res.status, http::status::ok) << target;
+    EXPECT_THAT(Body(res), ::testing::Not(HasSubstr("SECRET"))) << target;
+  }
+}
+
+TEST_F(StaticHandlerTest, MissingPathsAndBadTargets) {
+  EXPECT_EQ(Get("/nope").status, http::status::not_found);
+  EXPECT_EQ(Get("/digits/more").status, http::status::not_found);  // a file as a folder
+  EXPECT_EQ(Get("/bad%zzescape").status, http::status::bad_request);
+}
+
+TEST_F(StaticHandlerTest, Ranges) {
+  struct Case {
+    const char* range;
+    http::status status;
+    const char* content_range;
+    const char* body;
+  } cases[] = {
+      {"bytes=0-3", http::status::partial_content, "bytes 0-3/10", "0123"},
+      {"bytes=-3", http::status::partial_content, "bytes 7-9/10", "789"},
+      {"bytes=5-", http::status::partial_content, "bytes 5-9/10", "56789"},
+      {"bytes=8-100", http::status::partial_content, "bytes 8-9/10", "89"},
+      {"bytes= 2 - 2 ", http::status::partial_content, "bytes 2-2/10", "2"},
+      {"bytes=20-,30-40", http::status::range_not_satisfiable, "bytes */10",
+       "invalid range: failed to overlap\n"},
+      {"bytes=x", http::status::range_not_satisfiable, "<none>", "invalid range\n"},
+      {"items=0-1", http::status::range_not_satisfiable, "<none>", "invalid range\n"},
+      {"bytes=3-1", http::status::range_not_satisfiable, "<none>", "invalid range\n"},
+      {"bytes=0-9,0-9", http::status::ok, "<none>", "0123456789"},  // more than the file
+  };
+  for (const auto& c : cases) {
+    Response res = Get("/digits", http::verb::get, {{http::field::range, c.range}});
+    EXPECT_EQ(res.status, c.status) << c.range;
+    EXPECT_EQ(Header(res, http::field::content_range), c.content_range) << c.range;
+    EXPECT_EQ(Body(res), c.body) << c.range;
+  }
+  // An empty file ignores ranges it cannot satisfy.
+  EXPECT_EQ(Get("/empty", http::verb::get, {{http::field::range, "bytes=0-"}}).status,
+            http::status::ok);
+}
+
+TEST_F(StaticHandlerTest, SeveralRangesAreMultipart) {
+  Response res = Get("/digits", http::verb::get, {{http::field::range, "bytes=0-1,-2"}});
+  EXPECT_EQ(res.status, http::status::partial_content);
+  std::string type = Header(res, http::field::content_type);
+  ASSERT_THAT(type, StartsWith("multipart/byteranges; boundary="));
+  std::string b = type.substr(type.find('=') + 1);
+  EXPECT_EQ(Body(res), "--" + b +
+                           "\r\nContent-Range: bytes 0-1/10\r\n"
+                           "Content-Type: text/plain; charset=utf-8\r\n\r\n01\r\n--" +
+                           b +
+                           "\r\nContent-Range: bytes 8-9/10\r\n"
+                           "Content-Type: text/plain; charset=utf-8\r\n\r\n89\r\n--" +
+                           b + "--\r\n");
+}
+
+TEST_F(StaticHandlerTest, ConditionalRequests) {
+  using F = http::field;
+  const std::string earlier = "Tue, 14 Nov 2023 22:13:19 GMT";
+  struct Case {
+    const char* name;
+    http::verb method;
+    std::vector<std::pair<F, std::string>> headers;
+    http::status status;
+  } cases[] = {
+      {"not modified since",
+       http::verb::get,
+       {{F::if_modified_since, kMtimeText}},
+       http::status::not_modified},
+      {"modified since", http::verb::get, {{F::if_modified_since, earlier}}, http::status::ok},
+      {"RFC 850 date",
+       http::verb::get,
+       {{F::if_modified_since, "Tuesday, 14-Nov-23 22:13:20 GMT"}},
+       http::status::not_modified},
+      {"asctime date",
+       http::verb::head,
+       {{F::if_modified_since, "Tue Nov 14 22:13:20 2023"}},
+       http::status::not_modified},
+      {"bad date ignored",
+       http::verb::get,
+       {{F::if_modified_since, "yesterday"}},
+       http::status::ok},
+      {"since only for GET",
+       http::verb::post,
+       {{F::if_modified_since, kMtimeText}},
+       http::status::ok},
+      {"unmodified since earlier",
+       http::verb::get,
+       {{F::if_unmodified_since, earlier}},
+       http::status::precondition_failed},
+      {"unmodified since",
+       http::verb::get,
+       {{F::if_unmodified_since, kMtimeText}},
+       http::status::ok},
+      {"none match any", http::verb::get, {{F::if_none_match, "*"}}, http::status::not_modified},
+      {"none match any, POST",
+       http::verb::post,
+       {{F::if_none_match, "*"}},
+       http::status::precondition_failed},
+      {"none match tag wins over date",
+       http::verb::get,
+       {{F::if_none_match, "\"abc\""}, {F::if_modified_since, kMtimeText}},
+       http::status::ok},
+      {"match a tag",
+       http::verb::get,
+       {{F::if_match, "\"abc\", W/\"d\""}},
+       http::status::precondition_failed},
+      {"match any", http::verb::get, {{F::if_match, "\"abc\", *"}}, http::status::ok},
+      {"range if same date",
+       http::verb::get,
+       {{F::range, "bytes=0-0"}, {F::if_range, kMtimeText}},
+       http::status::partial_content},
+      {"range if other date",
+       http::verb::get,
+       {{F::range, "bytes=0-0"}, {F::if_range, earlier}},
+       http::status::ok},
+      {"range if tag",
+       http::verb::get,
+       {{F::range, "bytes=0-0"}, {F::if_range, "\"abc\""}},
+       http::status::ok},
+  };
+  for (const auto& c : cases) {
+    Request req{c.method, "/digits", 11};
+    for (const auto& [f, v] : c.headers) req.set(f, v);
+    Response res = ServeStatic(root_.string(), req);
+    EXPECT_EQ(res.status, c.status) << c.name;
+    if (res.status == http::status::not_modified) {
+      EXPECT_EQ(res.BodySize(), 0u) << c.name;
+      EXPECT_FALSE(res.send_length) << c.name;
+      EXPECT_EQ(Header(res, F::content_type), "<none>") << c.name;
+      EXPECT_EQ(Header(res, F::last_modified), kMtimeText) << c.name;
+    }
+  }
+}
+
+TEST_F(StaticHandlerTest, ListingAnswersNotModified) {
+  struct stat st {};
+  ASSERT_EQ(::stat((root_ / "list").c_str(), &st), 0);
+  Request req{http::verb::get, "/list/", 11};
+  req.set(http::field::if_modified_since, FormatHttpDate(st.st_mtim.tv_sec));
+  EXPECT_EQ(ServeStatic(root_.string(), req).status, http::status::not_modified);
+}
+
+}  // namespace
+}  // namespace tevra::web
