@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -98,7 +101,8 @@ struct Transfer {
   bool https = false;
   long tls_limit_ms = 0;
   bool tls_timed_out = false;
-  std::chrono::steady_clock::time_point start;
+  std::vector<curl_socket_t> sockets;  // opened for this transfer, still open
+  std::optional<std::chrono::steady_clock::time_point> tcp_connected;
 
   const std::function<void(int64_t, int64_t)>* upload_progress = nullptr;
 };
@@ -114,22 +118,45 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// libcurl has no limit for the TLS handshake alone (its connect timeout
-// covers TCP and TLS together), so the handshake is timed here: libcurl calls
-// this at least once a second, also while connecting. Between the moment the
-// TCP connection stood (CONNECT_TIME) and the end of the handshake
-// (APPCONNECT_TIME, 0 until then) no more than tls_limit_ms may pass.
+// The sockets are opened here so the handshake timer below can see when one
+// of them has connected.
+curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(user);
+  curl_socket_t fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd != CURL_SOCKET_BAD) t->sockets.push_back(fd);
+  return fd;
+}
+
+int CloseSocket(void* user, curl_socket_t fd) {
+  auto* t = static_cast<Transfer*>(user);
+  std::erase(t->sockets, fd);
+  return close(fd);
+}
+
+// libcurl has no limit for the TLS handshake alone: its connect timeout
+// covers TCP and TLS together, and it reports the connect time only once the
+// handshake is over too. So the handshake is timed here. libcurl calls this
+// at least once a second, also while connecting; the clock starts when one of
+// our sockets has a peer (the TCP connection stands) and stops when libcurl
+// reports the connection complete (CONNECT_TIME/APPCONNECT_TIME set).
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
   if (t->https) {
     curl_off_t connected_us = 0, handshaken_us = 0;
     curl_easy_getinfo(t->handle, CURLINFO_CONNECT_TIME_T, &connected_us);
     curl_easy_getinfo(t->handle, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
-    if (connected_us > 0 && handshaken_us == 0) {
-      auto elapsed_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::steady_clock::now() - t->start)
-                            .count();
-      if (elapsed_us - connected_us > static_cast<int64_t>(t->tls_limit_ms) * 1000) {
+    if (connected_us == 0 && handshaken_us == 0) {
+      auto now = std::chrono::steady_clock::now();
+      if (!t->tcp_connected) {
+        for (curl_socket_t fd : t->sockets) {
+          sockaddr_storage peer;
+          socklen_t len = sizeof peer;
+          if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
+            t->tcp_connected = now;
+            break;
+          }
+        }
+      } else if (now - *t->tcp_connected > std::chrono::milliseconds(t->tls_limit_ms)) {
         t->tls_timed_out = true;
         return 1;
       }
@@ -242,13 +269,9 @@ Attempt Perform(const ClientOptions& options, const std::string& method, const U
                 const Headers& headers, std::optional<std::string_view> body,
                 const std::function<void(int64_t, int64_t)>* upload_progress) {
   Attempt a;
-  EasyHandle h(curl_easy_init(), curl_easy_cleanup);
-  if (!h) {
-    a.error = "cannot create a transfer handle";
-    return a;
-  }
-  CURL* c = h.get();
-
+  // Everything libcurl points into is declared before the handle, so the
+  // handle (whose cleanup may still close sockets through our callback) goes
+  // first.
   bool has_accept = false, has_content_type = false;
   HeaderList header_list(nullptr, curl_slist_free_all);
   for (const auto& [name, value] : headers) {
@@ -263,15 +286,24 @@ Attempt Perform(const ClientOptions& options, const std::string& method, const U
 
   HeaderList resolve(nullptr, curl_slist_free_all);
   for (const auto& entry : options.resolve) Append(&resolve, entry);
+  const std::string proxy = ProxyFor(url);
+  const std::string no_proxy = NoProxyList();
+  char errbuf[CURL_ERROR_SIZE] = {0};
 
   Transfer t;
   t.limit = options.max_response_bytes;
-  t.handle = c;
   t.https = url.scheme == "https";
   t.tls_limit_ms = options.tls_handshake_timeout_ms;
   t.upload_progress = body ? upload_progress : nullptr;
 
-  char errbuf[CURL_ERROR_SIZE] = {0};
+  EasyHandle h(curl_easy_init(), curl_easy_cleanup);
+  if (!h) {
+    a.error = "cannot create a transfer handle";
+    return a;
+  }
+  CURL* c = h.get();
+  t.handle = c;
+
   curl_easy_setopt(c, CURLOPT_URL, url.text.c_str());
   curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -282,8 +314,7 @@ Attempt Perform(const ClientOptions& options, const std::string& method, const U
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
-  curl_easy_setopt(c, CURLOPT_PROXY, ProxyFor(url).c_str());
-  std::string no_proxy = NoProxyList();
+  curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy.c_str());
   if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
@@ -292,6 +323,10 @@ Attempt Perform(const ClientOptions& options, const std::string& method, const U
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &t);
 
   if (body) {
     // The body is handed over in place: CURLOPT_POSTFIELDS does not copy,
@@ -306,7 +341,6 @@ Attempt Perform(const ClientOptions& options, const std::string& method, const U
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
-  t.start = std::chrono::steady_clock::now();
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     if (t.tls_timed_out) {

@@ -1,0 +1,348 @@
+#include "platform/http_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+
+#include "platform/standin_fixture.h"
+#include "platform/url_path.h"
+
+namespace tevra::platform {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::HeaderNames;
+using testing::HeaderOf;
+using testing::StandIn;
+using ::testing::UnorderedElementsAre;
+
+// Clears the proxy variables for a test and puts them back afterwards.
+class ProxyEnvironment {
+ public:
+  ProxyEnvironment() {
+    for (const char* name : kNames) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(name);
+    }
+  }
+  ~ProxyEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name, value->c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
+                                           "NO_PROXY",   "no_proxy",   "ALL_PROXY",   "all_proxy"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+Request MakeRequest(const std::string& method, const std::string& url, Headers headers = {},
+                    std::optional<std::string_view> body = std::nullopt) {
+  Request r;
+  r.method = method;
+  Result<URL> parsed = ParseURL(url);
+  EXPECT_TRUE(parsed.ok()) << parsed.status().message();
+  if (parsed.ok()) r.url = *parsed;
+  r.headers = std::move(headers);
+  r.body = body;
+  return r;
+}
+
+TEST(EscapePathTest, EscapesEachSegmentAndKeepsSlashes) {
+  struct Case {
+    const char* name;
+    const char* escaped;
+  } cases[] = {
+      {"index.html", "index.html"},
+      {"my photo.jpg", "my%20photo.jpg"},
+      {"h#x.css", "h%23x.css"},
+      {"q?.js", "q%3F.js"},
+      {"100%.css", "100%25.css"},
+      {"css/sub dir/a.css", "css/sub%20dir/a.css"},
+      {"café.html", "caf%C3%A9.html"},
+      {"../up.html", "../up.html"},
+      {"a+b=c@d:e;f,g!$&'()*~", "a+b=c@d:e;f,g!$&'()*~"},
+      {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapePath(c.name), c.escaped) << c.name;
+}
+
+TEST(ParseURLTest, KeepsTheTextAndEncodesWhatAPathCannotHold) {
+  struct Case {
+    const char* text;
+    const char* wire;
+  } cases[] = {
+      {"http://127.0.0.1:8080/api/v1/websites", "http://127.0.0.1:8080/api/v1/websites"},
+      {"http://h/api/v1//websites", "http://h/api/v1//websites"},
+      {"http://h/a/../b/./c", "http://h/a/../b/./c"},
+      {"http://h/my site/é", "http://h/my%20site/%C3%A9"},
+      {"http://h/a%2Fb", "http://h/a%2Fb"},
+      {"http://h/p?q=1 2", "http://h/p?q=1%202"},
+      {"http://h/p#frag", "http://h/p"},
+  };
+  for (const auto& c : cases) {
+    Result<URL> url = ParseURL(c.text);
+    ASSERT_TRUE(url.ok()) << c.text << ": " << url.status().message();
+    EXPECT_EQ(url->text, c.wire);
+  }
+  Result<URL> url = ParseURL("HTTPS://API.Example.COM:8443/x");
+  ASSERT_TRUE(url.ok());
+  EXPECT_EQ(url->scheme, "https");
+  EXPECT_EQ(url->host, "api.example.com");
+  EXPECT_EQ(ParseURL("http://[::1]:9/x")->host, "::1");
+}
+
+TEST(ParseURLTest, MalformedTextIsARequestFormationError) {
+  Result<URL> bad_escape = ParseURL("http://h/api/v1/websites/100%zz");
+  ASSERT_FALSE(bad_escape.ok());
+  EXPECT_EQ(bad_escape.status().message(),
+            "parse \"http://h/api/v1/websites/100%zz\": invalid URL escape \"%zz\"");
+  EXPECT_FALSE(ParseURL("http://h/trailing%").ok());
+  for (const char* text :
+       {"not a url/auth/login", "://nohost/x", "http://exa mple.com/x", "nosuchscheme://h/x", ""}) {
+    Result<URL> url = ParseURL(text);
+    ASSERT_FALSE(url.ok()) << text;
+    EXPECT_THAT(url.status().message(), HasSubstr("parse \"")) << text;
+  }
+}
+
+TEST(ClientTest, SendsExactlyTheHeadersWrittenWithTheExactLength) {
+  ProxyEnvironment env;
+  StandIn standin(json{{"*", {{"status", 200}, {"body", "ok"}}}});
+  // Beyond 1 MiB libcurl would ask for "Expect: 100-continue" by itself.
+  std::string big(3 << 20, 'x');
+  Client client;
+  Result<Response> post = client.Send(MakeRequest(
+      "POST", standin.base() + "/p", {{"Content-Type", "text/plain"}, {"Accept", "text/x"}}, big));
+  ASSERT_TRUE(post.ok()) << post.status().message();
+  EXPECT_EQ(post->status, 200);
+  EXPECT_EQ(post->body, "ok");
+  ASSERT_TRUE(client.Send(MakeRequest("GET", standin.base() + "/g")).ok());
+  ASSERT_TRUE(client.Send(MakeRequest("DELETE", standin.base() + "/d", {{"X-A", "1"}})).ok());
+  ASSERT_TRUE(client.Send(MakeRequest("PUT", standin.base() + "/u", {}, "body")).ok());
+
+  auto requests = standin.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0]["method"], "POST");
+  EXPECT_THAT(HeaderNames(requests[0]),
+              UnorderedElementsAre("Host", "User-Agent", "Accept-Encoding", "Content-Type",
+                                   "Accept", "Content-Length"));
+  EXPECT_EQ(HeaderOf(requests[0], "Content-Length"), std::to_string(big.size()));
+  EXPECT_EQ(HeaderOf(requests[0], "Accept"), "text/x");
+  EXPECT_FALSE(requests[0]["chunked"].get<bool>());
+  EXPECT_EQ(requests[0]["body"].get<std::string>().size(), big.size());
+
+  EXPECT_THAT(HeaderNames(requests[1]),
+              UnorderedElementsAre("Host", "User-Agent", "Accept-Encoding"));
+  EXPECT_EQ(requests[2]["method"], "DELETE");
+  EXPECT_THAT(HeaderNames(requests[2]),
+              UnorderedElementsAre("Host", "User-Agent", "Accept-Encoding", "X-A"));
+  // A body without a written type goes without one, not as a form.
+  EXPECT_EQ(requests[3]["method"], "PUT");
+  EXPECT_THAT(HeaderNames(requests[3]),
+              UnorderedElementsAre("Host", "User-Agent", "Accept-Encoding", "Content-Length"));
+  EXPECT_EQ(requests[3]["body"], "body");
+}
+
+TEST(ClientTest, RedirectsChangeMethodAndBodyByStatus) {
+  ProxyEnvironment env;
+  struct Case {
+    int status;
+    const char* method;
+    const char* body;
+  } cases[] = {{301, "GET", ""},
+               {302, "GET", ""},
+               {303, "GET", ""},
+               {307, "POST", "payload"},
+               {308, "POST", "payload"}};
+  for (const auto& c : cases) {
+    StandIn standin({{"POST /api/v1/../start",
+                      {{"status", c.status}, {"headers", {{"Location", "/api/v1/next"}}}}},
+                     {"*", {{"status", 200}, {"body", "done"}}}});
+    Result<Response> r = Client().Send(MakeRequest(
+        "POST", standin.base() + "/../start", {{"Content-Type", "application/json"}}, "payload"));
+    ASSERT_TRUE(r.ok()) << r.status().message();
+    EXPECT_EQ(r->body, "done");
+    auto requests = standin.Requests();
+    ASSERT_EQ(requests.size(), 2u) << c.status;
+    EXPECT_EQ(requests[0]["path"], "/api/v1/../start");
+    EXPECT_EQ(requests[1]["path"], "/api/v1/next");
+    EXPECT_EQ(requests[1]["method"], c.method) << c.status;
+    EXPECT_EQ(requests[1]["body"], c.body) << c.status;
+    EXPECT_EQ(HeaderOf(requests[1], "Content-Type").empty(), std::string(c.body).empty());
+  }
+}
+
+TEST(ClientTest, AuthorizationFollowsOnlyToTheSameHostOrItsSubdomains) {
+  ProxyEnvironment env;
+  const char* hosts[] = {"platform.test", "api.platform.test", "other.test", "evilplatform.test"};
+  json routes = {{"*", {{"status", 200}}}};
+  for (const char* host : hosts) {
+    routes[std::string("GET /from/") + host] = {
+        {"status", 302}, {"headers", {{"Location", std::string("http://") + host + ":{port}/to"}}}};
+  }
+  StandIn standin(routes);
+  std::string port = std::to_string(standin.port());
+  ClientOptions options;
+  for (const char* host : hosts)
+    options.resolve.push_back(std::string(host) + ":" + port + ":127.0.0.1");
+  Client client(options);
+
+  struct Case {
+    const char* target_host;
+    bool keeps_token;
+  } cases[] = {{"platform.test", true},
+               {"api.platform.test", true},
+               {"other.test", false},
+               {"evilplatform.test", false}};
+  for (const auto& c : cases) {
+    std::string from = "http://platform.test:" + port + "/from/" + c.target_host;
+    Result<Response> r = client.Send(
+        MakeRequest("GET", from, {{"Authorization", "Bearer secret"}, {"Accept", "a/b"}}));
+    ASSERT_TRUE(r.ok()) << r.status().message();
+    auto requests = standin.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    const json& first = requests[requests.size() - 2];
+    const json& followed = requests.back();
+    EXPECT_EQ(HeaderOf(first, "Authorization"), "Bearer secret");
+    EXPECT_EQ(followed["path"], "/to");
+    EXPECT_EQ(HeaderOf(followed, "Host"), std::string(c.target_host) + ":" + port);
+    EXPECT_EQ(HeaderOf(followed, "Authorization"), c.keeps_token ? "Bearer secret" : "")
+        << c.target_host;
+    EXPECT_EQ(HeaderOf(followed, "Accept"), "a/b");
+  }
+}
+
+TEST(ClientTest, TheTenthRedirectFails) {
+  ProxyEnvironment env;
+  json routes = {{"GET /loop", {{"status", 302}, {"headers", {{"Location", "/loop"}}}}}};
+  // A chain of nine redirects still arrives.
+  for (int i = 1; i <= 9; ++i) {
+    routes["GET /r" + std::to_string(i)] = {
+        {"status", 307},
+        {"headers", {{"Location", i == 9 ? "/end" : "/r" + std::to_string(i + 1)}}}};
+  }
+  routes["GET /end"] = {{"status", 200}, {"body", "end"}};
+  StandIn standin(routes);
+
+  Result<Response> nine = Client().Send(MakeRequest("GET", standin.origin() + "/r1"));
+  ASSERT_TRUE(nine.ok()) << nine.status().message();
+  EXPECT_EQ(nine->body, "end");
+  EXPECT_EQ(standin.Requests().size(), 10u);
+
+  Result<Response> loop = Client().Send(MakeRequest("GET", standin.origin() + "/loop"));
+  ASSERT_FALSE(loop.ok());
+  EXPECT_EQ(loop.status().message(), "Get \"/loop\": stopped after 10 redirects");
+  EXPECT_EQ(standin.Requests().size(), 20u);
+}
+
+TEST(ClientTest, BrokenAnswersAreTransportErrors) {
+  ProxyEnvironment env;
+  StandIn standin({{"GET /gzip", {{"status", 200}, {"body", "squeezed"}, {"gzip", true}}},
+                   {"POST /truncate", {{"status", 200}, {"body", "part"}, {"action", "truncate"}}},
+                   {"POST /close", {{"action", "close"}}},
+                   {"POST /huge", {{"status", 200}, {"huge", 5000}}},
+                   {"GET /huge", {{"status", 200}, {"huge", 5000}}}});
+  ClientOptions small;
+  small.max_response_bytes = 4096;
+  Client client(small);
+
+  Result<Response> gz = client.Send(MakeRequest("GET", standin.origin() + "/gzip"));
+  ASSERT_TRUE(gz.ok()) << gz.status().message();
+  EXPECT_EQ(gz->body, "squeezed");
+
+  for (const char* path : {"/truncate", "/close", "/huge"}) {
+    Result<Response> r = client.Send(MakeRequest("POST", standin.origin() + path, {}, "x"));
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_THAT(r.status().message(), HasSubstr("Post \"" + standin.origin() + path + "\": "));
+  }
+  EXPECT_THAT(client.Send(MakeRequest("GET", standin.origin() + "/huge")).status().message(),
+              HasSubstr("larger than 4096 bytes"));
+
+  // Nobody listens on a port that was just released.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  Result<Response> refused = client.Send(
+      MakeRequest("GET", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.status().message(), HasSubstr("Couldn't connect"));
+}
+
+TEST(ClientTest, AStalledTLSHandshakeIsAbandoned) {
+  ProxyEnvironment env;
+  // The kernel completes the TCP handshake for the backlog; nobody ever
+  // answers the TLS client hello.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ClientOptions options;
+  options.tls_handshake_timeout_ms = 1000;
+  std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+  Result<Response> r = Client(options).Send(MakeRequest("GET", url));
+  close(fd);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().message(), "Get \"" + url + "\": TLS handshake timeout");
+}
+
+TEST(ClientTest, ProxyFromTheEnvironmentButNeverForTheLocalMachine) {
+  StandIn target(json{{"*", {{"status", 200}, {"body", "direct"}}}});
+  StandIn proxy(json{{"*", {{"status", 200}, {"body", "proxied"}}}});
+  std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  std::string remote = "http://remote.test:" + std::to_string(target.port()) + "/x";
+  ClientOptions options;
+  for (const char* host : {"remote.test", "localhost"}) {
+    options.resolve.push_back(std::string(host) + ":" + std::to_string(target.port()) +
+                              ":127.0.0.1");
+  }
+
+  struct Case {
+    const char* variable;
+    const char* no_proxy;
+    std::string url;
+    const char* answered_by;
+  } cases[] = {
+      {"HTTP_PROXY", nullptr, remote, "proxied"},
+      {"http_proxy", nullptr, remote, "proxied"},
+      {"HTTP_PROXY", "remote.test", remote, "direct"},
+      {"HTTP_PROXY", "*", remote, "direct"},
+      {"HTTPS_PROXY", nullptr, remote, "direct"},  // only for https URLs
+      {"HTTP_PROXY", nullptr, target.origin() + "/x", "direct"},
+      {"HTTP_PROXY", "other.test", "http://localhost:" + std::to_string(target.port()) + "/x",
+       "direct"},
+  };
+  for (const auto& c : cases) {
+    ProxyEnvironment env;
+    setenv(c.variable, proxy_url.c_str(), 1);
+    if (c.no_proxy) setenv("NO_PROXY", c.no_proxy, 1);
+    Result<Response> r = Client(options).Send(MakeRequest("GET", c.url));
+    ASSERT_TRUE(r.ok()) << c.variable << " " << c.url << ": " << r.status().message();
+    EXPECT_EQ(r->body, c.answered_by)
+        << c.variable << " " << (c.no_proxy ? c.no_proxy : "") << " " << c.url;
+  }
+  // Through the proxy the request names its absolute target.
+  ASSERT_FALSE(proxy.Requests().empty());
+  EXPECT_EQ(proxy.Requests()[0]["path"], remote);
+}
+
+}  // namespace
+}  // namespace tevra::platform

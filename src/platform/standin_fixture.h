@@ -1,0 +1,143 @@
+// Test helper: runs tests/standin_platform.py as a child process on an
+// ephemeral port of 127.0.0.1 and reads back the requests it recorded.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/json_output.h"
+
+namespace tevra::platform::testing {
+
+inline std::string DecodeBase64(const std::string& text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  int bits = 0, acc = 0;
+  for (char c : text) {
+    int v = value(c);
+    if (v < 0) continue;
+    acc = (acc << 6) | v;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// A temporary folder removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tevra-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class StandIn {
+ public:
+  explicit StandIn(const json& routes) {
+    routes_path_ = dir_.path() + "/routes.json";
+    log_path_ = dir_.path() + "/requests.jsonl";
+    std::ofstream(routes_path_) << routes.dump();
+    std::string script = std::string(TEVRA_SOURCE_DIR) + "/tests/standin_platform.py";
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      // The system interpreter first: version-manager shims cost seconds.
+      for (const char* python : {"/usr/bin/python3", "python3"}) {
+        execlp(python, python, script.c_str(), "--routes", routes_path_.c_str(), "--log",
+               log_path_.c_str(), static_cast<char*>(nullptr));
+      }
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    port_ = std::atoi(line.c_str());
+  }
+  ~StandIn() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+
+  int port() const { return port_; }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return origin() + "/api/v1"; }
+
+  // Every request so far, oldest first: method, path, headers ([[name,
+  // value], ...]), body (decoded), chunked.
+  std::vector<json> Requests() const {
+    std::vector<json> requests;
+    std::ifstream log(log_path_);
+    std::string line;
+    while (std::getline(log, line)) {
+      json r = json::parse(line);
+      r["body"] = DecodeBase64(r["body"].get<std::string>());
+      requests.push_back(std::move(r));
+    }
+    return requests;
+  }
+
+ private:
+  TempDir dir_;
+  std::string routes_path_, log_path_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// The value of header `name` in a recorded request, "" when absent.
+inline std::string HeaderOf(const json& request, const std::string& name) {
+  for (const auto& h : request["headers"]) {
+    std::string key = h[0].get<std::string>();
+    if (key.size() == name.size() &&
+        std::equal(key.begin(), key.end(), name.begin(),
+                   [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+      return h[1].get<std::string>();
+    }
+  }
+  return "";
+}
+
+inline std::vector<std::string> HeaderNames(const json& request) {
+  std::vector<std::string> names;
+  for (const auto& h : request["headers"]) names.push_back(h[0].get<std::string>());
+  return names;
+}
+
+}  // namespace tevra::platform::testing
