@@ -1,0 +1,11 @@
+# End-to-end tests of `tevra serve`: the website server as curl and a real
+# browser see it, and the command's start-up errors and orderly stop. Each
+# starts the mock API on its fixed port 3000, hence the shared lock.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+foreach(_name website lifecycle browser)
+  add_test(NAME serve_${_name}
+           COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/serve_${_name}.py
+                   $<TARGET_FILE:tevra>)
+  set_tests_properties(serve_${_name} PROPERTIES LABELS e2e TIMEOUT 180
+                       RESOURCE_LOCK mockport3000)
+endforeach()
