@@ -1,0 +1,9 @@
+# End-to-end tests of the project-folder commands (link, unlink, init and the
+# starter files), run against the built binary in fresh folders.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+foreach(_name link init starter_js)
+  add_test(NAME project_${_name}
+           COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/project_${_name}.py
+                   $<TARGET_FILE:tevra>)
+  set_tests_properties(project_${_name} PROPERTIES LABELS e2e TIMEOUT 120)
+endforeach()
