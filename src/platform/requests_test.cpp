@@ -1,0 +1,265 @@
+#include "platform/requests.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/standin_fixture.h"
+
+namespace tevra::platform {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::HeaderOf;
+using ::testing::MatchesRegex;
+using testing::StandIn;
+using testing::TempDir;
+
+files::FileInfo WriteFile(const TempDir& dir, const std::string& rel, const std::string& content,
+                          const std::string& type) {
+  std::filesystem::path p = std::filesystem::path(dir.path()) / rel;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+  return files::FileInfo{p.string(), rel, type};
+}
+
+TEST(MultipartTest, FramesEveryPartToTheByte) {
+  TempDir dir;
+  std::vector<files::FileInfo> files = {
+      WriteFile(dir, "css/main.css", "body{}\r\n", "text/css"),
+      WriteFile(dir, "my photo.jpg", std::string("\xff\xd8\0\x01", 4), "image/jpeg"),
+  };
+  Result<MultipartBody> body = buildMultipartBody("Blog", files);
+  ASSERT_TRUE(body.ok()) << body.status().message();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(body->content_type, m,
+                               std::regex("multipart/form-data; boundary=([0-9a-f]{60})")));
+  std::string b = m[1];
+  std::string expected = "--" + b +
+                         "\r\n"
+                         "Content-Disposition: form-data; name=\"website[name]\"\r\n"
+                         "\r\n"
+                         "Blog\r\n--" +
+                         b +
+                         "\r\n"
+                         "Content-Disposition: form-data; name=\"files[]\"; "
+                         "filename=\"css/main.css\"\r\n"
+                         "Content-Type: text/css\r\n"
+                         "\r\n"
+                         "body{}\r\n\r\n--" +
+                         b +
+                         "\r\n"
+                         "Content-Disposition: form-data; name=\"files[]\"; "
+                         "filename=\"my photo.jpg\"\r\n"
+                         "Content-Type: image/jpeg\r\n"
+                         "\r\n" +
+                         std::string("\xff\xd8\0\x01", 4) + "\r\n--" + b + "--\r\n";
+  EXPECT_EQ(body->bytes, expected);
+
+  Result<MultipartBody> again = buildMultipartBody("Blog", files);
+  ASSERT_TRUE(again.ok());
+  EXPECT_NE(again->content_type, body->content_type) << "boundaries must be fresh";
+}
+
+TEST(MultipartTest, AnUnreadableFileStopsTheBuild) {
+  TempDir dir;
+  std::vector<files::FileInfo> files = {WriteFile(dir, "a.html", "a", "text/html")};
+  files.push_back({dir.path() + "/gone.css", "gone.css", "text/css"});
+  Result<MultipartBody> body = buildMultipartBody("x", files);
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.status().message(), "open " + dir.path() + "/gone.css: no such file or directory");
+  std::filesystem::create_directory(dir.path() + "/dir.html");
+  body = buildMultipartBody("x", {{dir.path() + "/dir.html", "dir.html", "text/html"}});
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.status().message(), "read " + dir.path() + "/dir.html: is a directory");
+}
+
+TEST(RequestsTest, SiteBaseDropsTheFirstApiPrefix) {
+  EXPECT_EQ(SiteBase("https://x.dev/api/v1"), "https://x.dev");
+  EXPECT_EQ(SiteBase("https://x.dev/api/v1/"), "https://x.dev/");
+  EXPECT_EQ(SiteBase("http://h/p/api/v1/api/v1"), "http://h/p/api/v1");
+  EXPECT_EQ(SiteBase("http://h/other"), "http://h/other");
+}
+
+TEST(RequestsTest, AuthenticateReadsTokenOrError) {
+  StandIn standin(
+      {{"POST /ok/auth/login", {{"status", 200}, {"json", {{"token", "t1"}, {"username", "ann"}}}}},
+       {"POST /notoken/auth/login", {{"status", 200}, {"body", "{} "}}},
+       {"POST /refused/auth/login", {{"status", 401}, {"json", {{"error", "Bad <pw>"}}}}},
+       {"POST /html/auth/login", {{"status", 500}, {"body", "<html>oops</html>"}}},
+       {"POST /emptyerror/auth/login", {{"status", 403}, {"json", {{"error", ""}}}}},
+       {"POST /trailing/auth/login", {{"status", 200}, {"body", "{\"token\":\"t\"} {}"}}}});
+  Result<LoginResult> ok = authenticate(standin.origin() + "/ok", "a@b.c", "p&<>\"w");
+  ASSERT_TRUE(ok.ok()) << ok.status().message();
+  EXPECT_EQ(ok->token, "t1");
+  EXPECT_EQ(ok->username, "ann");
+  auto sent = standin.Requests().at(0);
+  EXPECT_EQ(sent["body"], R"({"email":"a@b.c","password":"p\u0026\u003c\u003e\"w"})");
+  EXPECT_EQ(HeaderOf(sent, "Content-Type"), "application/json");
+  EXPECT_EQ(HeaderOf(sent, "Accept"), "application/json");
+  EXPECT_EQ(HeaderOf(sent, "Authorization"), "");
+
+  Result<LoginResult> no_token = authenticate(standin.origin() + "/notoken", "", "");
+  ASSERT_TRUE(no_token.ok());
+  EXPECT_EQ(no_token->token, "");
+
+  struct Case {
+    const char* prefix;
+    const char* message;
+  } failures[] = {{"/refused", "Bad <pw>"},
+                  {"/html", "Authentication failed"},
+                  {"/emptyerror", "Authentication failed"}};
+  for (const auto& c : failures) {
+    Result<LoginResult> r = authenticate(standin.origin() + c.prefix, "e", "p");
+    ASSERT_FALSE(r.ok()) << c.prefix;
+    EXPECT_EQ(r.status().message(), c.message);
+  }
+  // The body must decode whole: a 200 with something after the object has
+  // no token.
+  Result<LoginResult> trailing = authenticate(standin.origin() + "/trailing", "e", "p");
+  ASSERT_TRUE(trailing.ok());
+  EXPECT_EQ(trailing->token, "");
+
+  Result<LoginResult> formation = authenticate("http://h/%zz", "e", "p");
+  ASSERT_FALSE(formation.ok());
+  EXPECT_THAT(formation.status().message(), MatchesRegex("parse \".*\": invalid URL escape.*"));
+  Result<LoginResult> refused = authenticate("http://127.0.0.1:1/api/v1", "e", "p");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.status().message(),
+              HasSubstr("connection error: Post \"http://127.0.0.1:1/api/v1/auth/login\": "));
+}
+
+TEST(RequestsTest, FindWebsiteTellsRecordNoRecordAndNotFound) {
+  StandIn standin(
+      {{"GET /api/v1/websites/rec", {{"status", 200}, {"body", "{\"path\":\"p\"} junk"}}},
+       {"GET /api/v1/websites/empty", {{"status", 200}, {"body", "{}"}}},
+       {"GET /api/v1/websites/null", {{"status", 200}, {"body", "null"}}},
+       {"GET /api/v1/websites/array", {{"status", 200}, {"body", "[{}]"}}},
+       {"GET /api/v1/websites/html", {{"status", 200}, {"body", "<html>"}}},
+       {"GET /api/v1/websites/", {{"status", 200}, {"body", "{}"}}}});
+  auto rec = findWebsite(standin.base(), "tok", "rec");
+  ASSERT_TRUE(rec.ok() && rec->has_value());
+  EXPECT_EQ((**rec)["path"], "p");
+  auto empty = findWebsite(standin.base(), "tok", "empty");
+  ASSERT_TRUE(empty.ok() && empty->has_value());
+  EXPECT_TRUE((**empty).empty());
+  for (const char* slug : {"null", "array", "html"}) {
+    auto r = findWebsite(standin.base(), "tok", slug);
+    ASSERT_TRUE(r.ok()) << slug;
+    EXPECT_FALSE(r->has_value()) << slug;
+  }
+  // The empty slug asks for "/websites/" with nothing after the slash.
+  EXPECT_TRUE(findWebsite(standin.base(), "tok", "")->has_value());
+  for (const auto& base :
+       {standin.base(), std::string("http://h/%zz"), std::string("http://127.0.0.1:1")}) {
+    auto missing = findWebsite(base, "tok", "missing");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.status().message(), "not found");
+  }
+  auto requests = standin.Requests();
+  EXPECT_EQ(HeaderOf(requests[0], "Authorization"), "Bearer tok");
+  EXPECT_EQ(HeaderOf(requests[0], "Accept"), "application/json");
+}
+
+TEST(RequestsTest, UploadOutcomes) {
+  TempDir dir;
+  std::vector<files::FileInfo> files = {WriteFile(dir, "index.html", "<p>", "text/html")};
+  json routes = {
+      {"POST /created/websites",
+       {{"status", 201}, {"json", {{"website", {{"name", "Blog"}, {"url", "/blog"}}}}}}},
+      {"POST /bare/websites", {{"status", 201}, {"body", "not json"}}},
+      {"PUT /updated/websites/my%20site",
+       {{"status", 200}, {"json", {{"website", {{"name", "B"}}}}}}},
+  };
+  struct Failure {
+    int status;
+    json errors;  // null: no "errors" member
+    const char* message;
+  } failures[] = {
+      {422, json::array({"Name", "taken"}), "[Name taken]"},
+      {422,
+       {{"name", json::array({"has already been taken"})}},
+       "map[name:[has already been taken]]"},
+      {422, 1000000, "1e+06"},
+      {422, nullptr, "<nil>"},
+      {200, nullptr, "<nil>"},  // a create answered 200 is refused too
+  };
+  for (size_t i = 0; i < std::size(failures); ++i) {
+    json answer =
+        failures[i].errors.is_null() ? json::object() : json{{"errors", failures[i].errors}};
+    routes["POST /fail" + std::to_string(i) + "/websites"] = {{"status", failures[i].status},
+                                                              {"json", answer}};
+  }
+  StandIn standin(routes);
+
+  std::ostringstream out;
+  ASSERT_TRUE(createWebsite(standin.origin() + "/created", "tok", "Blog", files, out).ok());
+  EXPECT_EQ(out.str(), "\n✓ Website deployed successfully!\n  Name: Blog\n  URL: " +
+                           standin.origin() + "/created/blog\n");
+  auto sent = standin.Requests().at(0);
+  EXPECT_EQ(HeaderOf(sent, "Authorization"), "Bearer tok");
+  EXPECT_EQ(HeaderOf(sent, "Accept"), "application/json");
+  EXPECT_THAT(HeaderOf(sent, "Content-Type"),
+              MatchesRegex("multipart/form-data; boundary=[0-9a-f]{60}"));
+  EXPECT_EQ(HeaderOf(sent, "Content-Length"),
+            std::to_string(sent["body"].get<std::string>().size()));
+
+  out.str("");
+  ASSERT_TRUE(createWebsite(standin.origin() + "/bare", "tok", "Blog", files, out).ok());
+  EXPECT_EQ(out.str(),
+            "\n✓ Website deployed successfully!\n  Name: \n  URL: " + standin.origin() + "/bare\n");
+
+  out.str("");
+  int progress_done = 0;
+  Status updated = updateWebsite(standin.origin() + "/updated", "tok", "my site", "Blog", files,
+                                 out, [&](int64_t, int64_t, bool done) { progress_done += done; });
+  ASSERT_TRUE(updated.ok()) << updated.message();
+  EXPECT_EQ(out.str(), "\n✓ Website updated successfully!\n  Name: B\n  URL: " + standin.origin() +
+                           "/updated\n");
+  EXPECT_EQ(progress_done, 1);
+
+  for (size_t i = 0; i < std::size(failures); ++i) {
+    out.str("");
+    Status s = createWebsite(standin.origin() + "/fail" + std::to_string(i), "t", "n", files, out);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.message(), failures[i].message);
+    EXPECT_EQ(out.str(), "");
+  }
+  // An update answered 201 is refused.
+  Status update_201 = updateWebsite(standin.origin() + "/created", "t", "x", "n", files, out);
+  EXPECT_FALSE(update_201.ok());
+}
+
+TEST(RequestsTest, InlineRequestsEscapeInsertedNames) {
+  StandIn standin({{"DELETE *", {{"status", 200}}},
+                   {"DELETE /api/v1/websites/p/files/fail.css", {{"status", 204}}},
+                   {"POST *", {{"status", 201}}},
+                   {"POST /api/v1/websites/s/tables/bad_config/data/url", {{"status", 500}}}});
+  const std::string base = standin.base();
+  EXPECT_TRUE(deleteWebsiteFile(base, "t", "p", "my photo.jpg").ok());
+  EXPECT_TRUE(deleteWebsiteFile(base, "t", "p", "h#x.css").ok());
+  EXPECT_TRUE(deleteWebsiteFile(base, "t", "p", "css/100%/é?.css").ok());
+  EXPECT_FALSE(deleteWebsiteFile(base, "t", "p", "fail.css").ok());
+  EXPECT_TRUE(setTableValue(base, "t", "s", "a b#_config", "url", "v<&>").ok());
+  EXPECT_FALSE(setTableValue(base, "t", "s", "bad_config", "url", "v").ok());
+  EXPECT_FALSE(deleteWebsiteFile("http://127.0.0.1:1", "t", "p", "x").ok());
+
+  auto requests = standin.Requests();
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_EQ(requests[0]["path"], "/api/v1/websites/p/files/my%20photo.jpg");
+  EXPECT_EQ(requests[1]["path"], "/api/v1/websites/p/files/h%23x.css");
+  EXPECT_EQ(requests[2]["path"], "/api/v1/websites/p/files/css/100%25/%C3%A9%3F.css");
+  EXPECT_EQ(HeaderOf(requests[0], "Authorization"), "Bearer t");
+  EXPECT_EQ(HeaderOf(requests[0], "Accept"), "");
+  EXPECT_EQ(HeaderOf(requests[0], "Content-Type"), "");
+  EXPECT_EQ(requests[4]["path"], "/api/v1/websites/s/tables/a%20b%23_config/data/url");
+  EXPECT_EQ(requests[4]["body"], R"({"value":"v\u003c\u0026\u003e"})");
+  EXPECT_EQ(HeaderOf(requests[4], "Content-Type"), "application/json");
+  EXPECT_EQ(HeaderOf(requests[4], "Accept"), "");
+}
+
+}  // namespace
+}  // namespace tevra::platform
