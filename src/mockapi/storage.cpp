@@ -155,6 +155,8 @@ bool WriteFileAtomic(const std::string& path, const std::string& content) {
 }  // namespace
 
 std::optional<json> DecodeValue(std::string_view text) {
+  // A raw NUL byte is never valid JSON (the decoder would take it for the end).
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   if (!WithinDepth(text, kMaxJSONDepth)) return std::nullopt;
   std::optional<json> value = DecodeJSON(ValidUtf8(text));
   if (value) NormalizeNumbers(*value);

@@ -1,0 +1,567 @@
+#include "mockapi/server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "base/json_output.h"
+#include "mockapi/test_support.h"
+
+namespace tevra::mockapi {
+namespace {
+
+using testing::Exchange;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::Parse;
+using testing::Request;
+using testing::Response;
+using ::testing::StartsWith;
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& content) {
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+class MockServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("mockapi_test_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    StopServer();
+    fs::remove_all(dir_);
+  }
+
+  fs::path storage() const { return dir_ / ".tevra_dev_storage.json"; }
+
+  Options MakeOptions() {
+    Options o;
+    o.storage_path = storage().string();
+    o.out = &console_;
+    o.client_timeout = std::chrono::milliseconds(500);
+    return o;
+  }
+
+  // A server listening on 127.0.0.1 at an ephemeral port, serving in the
+  // background.
+  void StartServer(files::EnvMap env = {}) {
+    server_ = Server::New(std::move(env), MakeOptions());
+    ASSERT_TRUE(server_->Listen("127.0.0.1", 0).ok());
+    port_ = server_->Port();
+    serve_thread_ = std::thread([this] { server_->Serve(); });
+  }
+  void StopServer() {
+    if (!server_) return;
+    server_->Close();
+    if (serve_thread_.joinable()) serve_thread_.join();
+    server_.reset();
+  }
+
+  Server::Answer Route(const std::string& method, const std::string& target,
+                       const std::string& body = "") {
+    return server_->routeRequest(method, target, {}, body);
+  }
+
+  fs::path dir_;
+  testing::SyncStream console_;
+  std::unique_ptr<Server> server_;
+  std::thread serve_thread_;
+  int port_ = 0;
+};
+
+// --- Framing ---------------------------------------------------------------
+
+TEST_F(MockServerTest, AnswerHasTheFixedLayoutInOneResponse) {
+  StartServer();
+  std::string raw = Exchange(port_, "GET /api/v1/users/me HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  std::string body =
+      R"({"email":"developer@localhost","extra":{"isAdmin":true},"id":123,"public":true,"username":"orlo73"})";
+  EXPECT_EQ(raw,
+            "HTTP/1.1 200 OK\r\n"
+            "Content-Type: application/json\r\n"
+            "Access-Control-Allow-Origin: *\r\n"
+            "Access-Control-Allow-Methods: GET, POST, PUT, DELETE, OPTIONS\r\n"
+            "Access-Control-Allow-Headers: Content-Type, Authorization, X-Requested-With\r\n"
+            "Content-Length: " +
+                std::to_string(body.size()) +
+                "\r\n"
+                "Connection: close\r\n"
+                "\r\n" +
+                body);
+}
+
+TEST_F(MockServerTest, MalformedRequestLinesAreDroppedWithoutAnswer) {
+  StartServer();
+  for (const char* req : {"GET\r\n\r\n", "\r\n\r\n", "   \r\n", "GET /x", ""}) {
+    EXPECT_EQ(Exchange(port_, req), "") << req;
+  }
+  // The accept loop is still there.
+  EXPECT_EQ(Request(port_, "GET", "/nothing").status, 404);
+}
+
+TEST_F(MockServerTest, StatusLineReasonIsAlwaysOK) {
+  StartServer();
+  Response r = Request(port_, "GET", "/nothing");
+  EXPECT_THAT(r.head, StartsWith("HTTP/1.1 404 OK\r\n"));
+  EXPECT_EQ(r.body, R"({"error":"Not found"})");
+  r = Request(port_, "GET", "/bad%zz");
+  EXPECT_THAT(r.head, StartsWith("HTTP/1.1 400 OK\r\n"));
+  EXPECT_EQ(r.body, R"({"error":"invalid path"})");
+}
+
+TEST_F(MockServerTest, OptionsAnswers204WithoutMockLineEvenWithBody) {
+  StartServer();
+  Response r = Request(port_, "OPTIONS", "/anything/at/all", "{\"a\":1}");
+  EXPECT_THAT(r.head, StartsWith("HTTP/1.1 204 OK\r\n"));
+  EXPECT_THAT(r.head, HasSubstr("Content-Length: 0\r\n"));
+  EXPECT_THAT(r.head, HasSubstr("Access-Control-Allow-Origin: *\r\n"));
+  EXPECT_THAT(r.head, HasSubstr("Access-Control-Allow-Methods: GET, POST, PUT, DELETE, OPTIONS"));
+  EXPECT_THAT(r.head, HasSubstr("Access-Control-Allow-Headers: Content-Type, Authorization"));
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(console_.str(), "");
+}
+
+TEST_F(MockServerTest, MockLineReportsMethodTargetAndBodyLength) {
+  StartServer();
+  const std::string target = "/api/v1/websites/x/tables/t/data/k?q=1";
+  std::string body17 = R"({"value":"abcde"})";
+  ASSERT_EQ(body17.size(), 17u);
+  EXPECT_EQ(Request(port_, "POST", target, body17).status, 201);
+  EXPECT_EQ(console_.str(), "  [mock] POST " + target + " body=17B\n");
+  EXPECT_EQ(Request(port_, "GET", "/api/v1/users/me").status, 200);
+  EXPECT_EQ(console_.str(), "  [mock] POST " + target + " body=17B\n");
+  EXPECT_EQ(Request(port_, "GET", "/api/v1/users/me", "xy").status, 200);
+  EXPECT_THAT(console_.str(), HasSubstr("  [mock] GET /api/v1/users/me body=2B\n"));
+}
+
+TEST_F(MockServerTest, ContentLengthRules) {
+  StartServer();
+  struct Case {
+    std::string header;  // the whole header line
+    std::string sent;    // bytes after the empty line
+    int want_status;     // of a POST to an entry path
+    std::string want_line;
+  };
+  const std::string t = "/api/v1/websites/x/tables/t/data/k";
+  const Case cases[] = {
+      {"Content-Length: 11", R"({"value":1})", 201, "body=11B"},
+      {"content-LENGTH: 11", R"({"value":1})", 201, "body=11B"},
+      {"Content-Length: +11", R"({"value":1})", 201, "body=11B"},
+      {"Content-Length:11", R"({"value":1})", 400, ""},
+      {"Content-Length:  11", R"({"value":1})", 400, ""},
+      {"Content-Length: 11 ", R"({"value":1})", 400, ""},
+      {"Content-Length: 0", R"({"value":1})", 400, ""},
+      {"Content-Length: -5", R"({"value":1})", 400, ""},
+      {"Content-Length: 99999999999999999999", R"({"value":1})", 400, ""},
+      {"Content-Length: 1_1", R"({"value":1})", 400, ""},
+  };
+  for (const Case& c : cases) {
+    size_t before = console_.str().size();
+    Response r =
+        Parse(Exchange(port_, "POST " + t + " HTTP/1.1\r\n" + c.header + "\r\n\r\n" + c.sent));
+    EXPECT_EQ(r.status, c.want_status) << c.header;
+    std::string printed = console_.str().substr(before);
+    if (c.want_line.empty()) {
+      EXPECT_EQ(printed, "") << c.header;
+    } else {
+      EXPECT_THAT(printed, HasSubstr(c.want_line)) << c.header;
+    }
+  }
+}
+
+TEST_F(MockServerTest, ShortBodyKeepsDeclaredLength) {
+  StartServer();
+  std::string raw = Exchange(port_,
+                             "POST /api/v1/websites/x/tables/t/data/k HTTP/1.1\r\n"
+                             "Content-Length: 10\r\n\r\n{\"a\"");
+  // The zero-filled body is no JSON object.
+  EXPECT_EQ(Parse(raw).status, 400);
+  EXPECT_EQ(console_.str(), "  [mock] POST /api/v1/websites/x/tables/t/data/k body=10B\n");
+}
+
+TEST_F(MockServerTest, HeaderBlockCutShortIsStillAnswered) {
+  StartServer();
+  EXPECT_EQ(Parse(Exchange(port_, "GET /api/v1/users/me HTTP/1.1\r\nHost: localhost\r\n")).status,
+            200);
+  EXPECT_EQ(Parse(Exchange(port_, "GET /api/v1/users/me HTTP/1.1\r\nX-Partial: abc")).status, 200);
+  // A request line alone, ended by the client.
+  EXPECT_EQ(Parse(Exchange(port_, "GET /api/v1/users/me\n")).status, 200);
+}
+
+TEST_F(MockServerTest, OneRequestPerConnection) {
+  StartServer();
+  std::string one = "GET /api/v1/users/me HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  std::string raw = Exchange(port_, one + one);
+  EXPECT_THAT(raw, StartsWith("HTTP/1.1 200 OK"));
+  EXPECT_EQ(raw.find("HTTP/1.1", 1), std::string::npos);
+}
+
+TEST_F(MockServerTest, RequestsBeyondTheBoundsAreRefused) {
+  StartServer();
+  Response r = Parse(Exchange(port_, "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(r.status, 414);
+  EXPECT_EQ(r.body, R"({"error":"request line too long"})");
+
+  std::string many;
+  for (int i = 0; i < 800; ++i)
+    many += "X-Filler-" + std::to_string(i) + ": " + std::string(90, 'v') + "\r\n";
+  r = Parse(Exchange(port_, "GET /api/v1/users/me HTTP/1.1\r\n" + many + "\r\n"));
+  EXPECT_EQ(r.status, 431);
+  EXPECT_EQ(r.body, R"({"error":"request header fields too large"})");
+
+  for (const char* length : {"16777217", "9223372036854775807"}) {
+    r = Parse(Exchange(port_, std::string("POST /api/v1/websites/x/tables/t/data/k HTTP/1.1\r\n") +
+                                  "Content-Length: " + length + "\r\n\r\nabc"));
+    EXPECT_EQ(r.status, 413) << length;
+    EXPECT_EQ(r.body, R"({"error":"request body too large"})");
+  }
+  // Exactly at the body bound: accepted, zero-filled, no JSON.
+  r = Parse(Exchange(port_,
+                     "POST /api/v1/websites/x/tables/t/data/k HTTP/1.1\r\n"
+                     "Content-Length: 16777216\r\n\r\n{}"));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Request(port_, "GET", "/api/v1/users/me").status, 200);
+}
+
+TEST_F(MockServerTest, SilentOrStalledClientIsDisconnectedWithoutHoldingOthers) {
+  StartServer();
+  // Clients that stop sending but keep their connection open.
+  auto stalled = [&](std::string partial) {
+    return std::async(std::launch::async,
+                      [this, partial] { return Exchange(port_, partial, /*shut_write=*/false); });
+  };
+  auto silent = stalled("");
+  auto half_line = stalled("GET /api/v1/us");
+  auto half_headers = stalled("GET /api/v1/users/me HTTP/1.1\r\nHost: loc");
+  auto half_body = stalled(
+      "POST /api/v1/websites/x/tables/t/data/k HTTP/1.1\r\nContent-Length: 50\r\n\r\n{\"value\"");
+  // Meanwhile others are served.
+  EXPECT_EQ(Request(port_, "GET", "/api/v1/users/me").status, 200);
+  // Each stalled one is closed after the time limit without an answer (and
+  // the cut body is not stored).
+  EXPECT_EQ(silent.get(), "");
+  EXPECT_EQ(half_line.get(), "");
+  EXPECT_EQ(half_headers.get(), "");
+  EXPECT_EQ(half_body.get(), "");
+  EXPECT_EQ(Route("GET", "/api/v1/websites/x/tables/t/data/k").status, 404);
+}
+
+TEST_F(MockServerTest, GarbageNeverStopsTheAcceptLoop) {
+  StartServer();
+  std::string junk;
+  for (int i = 0; i < 5000; ++i) junk += static_cast<char>((i * 7919) % 256);
+  for (int i = 0; i < 20; ++i) Exchange(port_, junk.substr(i * 13, 3000 + i));
+  Exchange(port_, "POST /x HTTP/1.1\r\nContent-Length: 5\r\n\r\n\xff\xfe\x00\x01\x02");
+  EXPECT_EQ(Request(port_, "GET", "/api/v1/users/me").status, 200);
+}
+
+// --- Listening ---------------------------------------------------------------
+
+TEST_F(MockServerTest, ListenErrorsAreReturned) {
+  auto server = Server::New({}, MakeOptions());
+  Status bare = server->Listen("::1", 0);
+  EXPECT_FALSE(bare.ok());
+  EXPECT_EQ(bare.message(), "listen tcp ::1:0: address ::1:0: too many colons in address");
+
+  ASSERT_TRUE(server->Listen("127.0.0.1", 0).ok());
+  int port = server->Port();
+  auto second = Server::New({}, MakeOptions());
+  Status taken = second->Listen("127.0.0.1", port);
+  EXPECT_EQ(taken.message(),
+            "listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: address already in use");
+  EXPECT_EQ(second->Port(), 0);
+}
+
+TEST_F(MockServerTest, BracketedIPv6Listens) {
+  auto server = Server::New({}, MakeOptions());
+  Status s = server->Listen("[::1]", 0);
+  if (!s.ok() && s.message().find("cannot assign") != std::string::npos) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << s.message();
+  }
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_GT(server->Port(), 0);
+}
+
+TEST_F(MockServerTest, CloseEndsServeAndIsIdempotent) {
+  StartServer();
+  server_->Close();
+  serve_thread_.join();
+  server_->Close();
+  EXPECT_EQ(Exchange(port_, "GET / HTTP/1.1\r\n\r\n"), "<connect failed>");
+}
+
+// --- Host and Origin ---------------------------------------------------------
+
+TEST_F(MockServerTest, ForeignHostOrOriginIsRefusedBeforeRouting) {
+  StartServer();
+  const std::string t = "/api/v1/websites/x/tables/t/data/k";
+  struct Case {
+    std::string headers;
+    int want;
+  };
+  const Case cases[] = {
+      {"", 201},
+      {"Host: localhost:3000\r\n", 201},
+      {"Host: 127.0.0.1:3000\r\nOrigin: http://localhost:8080\r\n", 201},
+      {"Host: app.localhost:3000\r\nOrigin: http://app.localhost:8080\r\n", 201},
+      {"Host: 192.168.1.9:3000\r\nOrigin: http://192.168.1.9:8080\r\n", 201},
+      {"Host: evil.example:3000\r\n", 403},
+      {"Host: 127.0.0.1:3000\r\nOrigin: https://evil.example\r\n", 403},
+      {"Host: 127.0.0.1:3000\r\nOrigin: null\r\n", 403},
+  };
+  for (const Case& c : cases) {
+    std::string raw = Exchange(port_, "POST " + t + " HTTP/1.1\r\n" + c.headers +
+                                          "Content-Length: 11\r\n\r\n{\"value\":1}");
+    Response r = Parse(raw);
+    EXPECT_EQ(r.status, c.want) << c.headers;
+    EXPECT_THAT(r.head, HasSubstr("Access-Control-Allow-Origin: *\r\n"));
+    if (c.want == 403) EXPECT_THAT(r.body, StartsWith("{\"error\":\"Forbidden"));
+  }
+  // Refused requests change nothing and print nothing.
+  EXPECT_THAT(console_.str(), Not(HasSubstr("evil")));
+  // Preflights from the preview page pass, those from other sites do not.
+  EXPECT_EQ(Request(port_, "OPTIONS", t, "", "Origin: http://localhost:8080\r\n").status, 204);
+  EXPECT_EQ(Request(port_, "OPTIONS", t, "", "Origin: http://evil.example\r\n").status, 403);
+}
+
+TEST_F(MockServerTest, BoundHostNameIsAccepted) {
+  Options o = MakeOptions();
+  o.bound_host = "devbox.lan";
+  server_ = Server::New({}, o);
+  ASSERT_TRUE(server_->Listen("127.0.0.1", 0).ok());
+  port_ = server_->Port();
+  serve_thread_ = std::thread([this] { server_->Serve(); });
+  EXPECT_EQ(Request(port_, "GET", "/api/v1/users/me", "", "Host: DevBox.lan:3000\r\n").status, 200);
+  EXPECT_EQ(Request(port_, "GET", "/api/v1/users/me", "", "Host: other.lan:3000\r\n").status, 403);
+}
+
+// --- Routes ------------------------------------------------------------------
+
+TEST_F(MockServerTest, UserRoute) {
+  server_ = Server::New({}, MakeOptions());
+  EXPECT_EQ(Route("GET", "/api/v1/users/me").status, 200);
+  EXPECT_EQ(Route("GET", "/api/v1/users/me?x=1").status, 200);
+  EXPECT_EQ(Route("GET", "http://localhost:3000/api/v1/users/me").status, 200);
+  EXPECT_EQ(Route("POST", "/api/v1/users/me").status, 404);
+  EXPECT_EQ(Route("get", "/api/v1/users/me").status, 404);
+  EXPECT_EQ(Route("GET", "/api/v1/users/me/").status, 404);
+}
+
+TEST_F(MockServerTest, TableEntryLifecycle) {
+  server_ = Server::New({}, MakeOptions());
+  const std::string e = "/api/v1/websites/site/tables/default/data/mykey";
+  EXPECT_EQ(Route("GET", "/api/v1/websites/a/tables/notes/data").body, R"({"keys":[]})");
+  EXPECT_EQ(Route("POST", "/api/v1/websites/a/tables/notes/data").status, 404);
+
+  Server::Answer a = Route("POST", e, R"({"value":{"n":1.0,"s":"x<y","l":[1,2.5]},"other":3})");
+  EXPECT_EQ(a.status, 201);
+  std::regex entry(
+      R"re(\{"key":"mykey","updated_at":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)","value":(.*)\})re");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(a.body, m, entry)) << a.body;
+  EXPECT_EQ(m[2], R"({"l":[1,2.5],"n":1,"s":"x\u003cy"})");
+
+  // Another website segment addresses the same table.
+  a = Route("GET", "/api/v1/websites/other/tables/default/data/mykey");
+  ASSERT_TRUE(std::regex_match(a.body, m, entry)) << a.body;
+  EXPECT_EQ(m[2], R"({"l":[1,2.5],"n":1,"s":"x\u003cy"})");
+
+  // Without a value member the entry holds null.
+  EXPECT_EQ(Route("POST", e, R"({"other":1})").status, 201);
+  a = Route("GET", e);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_THAT(a.body, HasSubstr(R"("value":null)"));
+  EXPECT_EQ(Route("POST", e, "null").status, 201);
+
+  EXPECT_EQ(Route("DELETE", e).body, R"({"success":true})");
+  EXPECT_EQ(Route("DELETE", e).status, 404);
+  EXPECT_EQ(Route("GET", e).body, R"({"error":"Not found"})");
+}
+
+TEST_F(MockServerTest, PostBodyMustBeAJSONObject) {
+  server_ = Server::New({}, MakeOptions());
+  const std::string e = "/api/v1/websites/s/tables/t/data/k";
+  for (const char* bad : {"", "[1]", "\"text\"", "3", "{", "{} x", "{\"value\":1,}"}) {
+    Server::Answer a = Route("POST", e, bad);
+    EXPECT_EQ(a.status, 400) << bad;
+    EXPECT_EQ(a.body, R"({"error":"invalid JSON"})");
+  }
+  // Nesting deeper than the decoder allows is refused, not a crash later.
+  std::string deep = "{\"value\":" + std::string(20000, '[') + std::string(20000, ']') + "}";
+  EXPECT_EQ(Route("POST", e, deep).status, 400);
+  std::string nested = "{\"value\":" + std::string(500, '[') + std::string(500, ']') + "}";
+  EXPECT_EQ(Route("POST", e, nested).status, 201);
+  // Invalid UTF-8 inside a string is replaced, not refused.
+  Server::Answer a = Route("POST", e, "{\"value\":\"a\xff\"}");
+  EXPECT_EQ(a.status, 201);
+  EXPECT_THAT(a.body, HasSubstr("\"value\":\"a\xef\xbf\xbd\""));
+}
+
+TEST_F(MockServerTest, OtherMethodsOnEntriesAnswerNotFoundButCreateTheTable) {
+  server_ = Server::New({}, MakeOptions());
+  EXPECT_EQ(Route("PUT", "/api/v1/websites/s/tables/made_by_put/data/k").status, 404);
+  EXPECT_EQ(Route("get", "/api/v1/websites/s/tables/made_by_get/data/k").status, 404);
+  EXPECT_EQ(Route("GET", "/api/v1/websites/s/tables/made_by_lookup/data/k").status, 404);
+  EXPECT_EQ(Route("POST", "/api/v1/websites/s/tables/other/data/k", "{}").status, 201);
+  server_->WaitForSaves();
+  auto doc = DecodeJSON(ReadFile(storage()));
+  ASSERT_TRUE(doc);
+  for (const char* t : {"made_by_put", "made_by_get", "made_by_lookup"}) {
+    EXPECT_EQ((*doc)["tables"][t], json::object()) << t;
+  }
+}
+
+TEST_F(MockServerTest, KeysAreDecoded) {
+  server_ = Server::New({}, MakeOptions());
+  EXPECT_EQ(Route("POST", "/api/v1/websites/s/tables/t/data/a%20b", "{\"value\":1}").status, 201);
+  EXPECT_EQ(Route("GET", "/api/v1/websites/s/tables/t/data").body, R"({"keys":["a b"]})");
+  EXPECT_EQ(Route("GET", "/api/v1/websites/s/tables/t/data/a%20b").status, 200);
+  EXPECT_EQ(Route("POST", "/api/v1/websites/s/tables/t/data/a%2Fb", "{\"value\":1}").status, 404);
+  EXPECT_EQ(Route("GET", "/api/v1/websites/s/tables/t/data/a%2").body,
+            R"({"error":"invalid path"})");
+}
+
+// --- Storage -----------------------------------------------------------------
+
+TEST_F(MockServerTest, StorageFileFormatAndRestart) {
+  server_ = Server::New({}, MakeOptions());
+  EXPECT_EQ(
+      Route("POST", "/api/v1/websites/s/tables/b/data/k", R"({"value":{"z":1,"a":[true]}})").status,
+      201);
+  EXPECT_EQ(Route("POST", "/api/v1/websites/s/tables/a/data/k", R"({"value":"v"})").status, 201);
+  server_->WaitForSaves();
+  std::string text = ReadFile(storage());
+  std::regex layout(
+      "\\{\n"
+      "  \"saved_at\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)\",\n"
+      "  \"secrets\": \\{\\},\n"
+      "  \"tables\": \\{\n"
+      "    \"a\": \\{\n"
+      "      \"k\": \"v\"\n"
+      "    \\},\n"
+      "    \"b\": \\{\n"
+      "      \"k\": \\{\n"
+      "        \"a\": \\[\n"
+      "          true\n"
+      "        \\],\n"
+      "        \"z\": 1\n"
+      "      \\}\n"
+      "    \\}\n"
+      "  \\}\n"
+      "\\}");
+  EXPECT_TRUE(std::regex_match(text, layout)) << text;
+  struct stat st;
+  ASSERT_EQ(stat(storage().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  server_.reset();
+
+  server_ = Server::New({}, MakeOptions());
+  EXPECT_THAT(Route("GET", "/api/v1/websites/x/tables/b/data/k").body,
+              HasSubstr(R"("value":{"a":[true],"z":1})"));
+}
+
+TEST_F(MockServerTest, StoredSecretsAndModeSurviveASave) {
+  WriteFile(
+      storage(),
+      R"({"saved_at":"old","secrets":{"s":"keep"},"tables":{"t":{"a":1},"gone":null},"extra":5})");
+  chmod(storage().c_str(), 0644);
+  server_ = Server::New({}, MakeOptions());
+  EXPECT_EQ(Route("GET", "/api/v1/websites/x/tables/gone/data").body, R"({"keys":[]})");
+  EXPECT_EQ(Route("DELETE", "/api/v1/websites/x/tables/t/data/a").status, 200);
+  server_->WaitForSaves();
+  auto doc = DecodeJSON(ReadFile(storage()));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ((*doc)["secrets"], json({{"s", "keep"}}));
+  EXPECT_EQ((*doc)["tables"], json({{"t", json::object()}, {"gone", nullptr}}));
+  EXPECT_FALSE(doc->contains("extra"));
+  struct stat st;
+  ASSERT_EQ(stat(storage().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(MockServerTest, UndecodableStorageIsKeptBesideBeforeTheFirstSave) {
+  struct Case {
+    const char* content;
+  };
+  for (const char* content : {"{not json", R"({"tables":[1]})", R"({"tables":{"t":5}})",
+                              R"({"secrets":"x","tables":{"t":{"k":1}}})"}) {
+    WriteFile(storage(), content);
+    fs::remove(storage().string() + ".corrupt");
+    server_ = Server::New({}, MakeOptions());
+    EXPECT_EQ(Route("GET", "/api/v1/websites/x/tables/t/data").body, R"({"keys":[]})") << content;
+    // Nothing is written before the first change.
+    EXPECT_EQ(ReadFile(storage()), content);
+    EXPECT_EQ(Route("POST", "/api/v1/websites/x/tables/n/data/k", "{}").status, 201);
+    server_->WaitForSaves();
+    EXPECT_EQ(ReadFile(storage().string() + ".corrupt"), content);
+    EXPECT_TRUE(DecodeJSON(ReadFile(storage()))) << content;
+    server_.reset();
+  }
+}
+
+TEST_F(MockServerTest, NoSaveWithoutChange) {
+  server_ = Server::New({}, MakeOptions());
+  EXPECT_EQ(Route("DELETE", "/api/v1/websites/x/tables/t/data/missing").status, 404);
+  EXPECT_EQ(Route("POST", "/api/v1/websites/x/tables/t/data/k", "[]").status, 400);
+  server_->WaitForSaves();
+  EXPECT_FALSE(fs::exists(storage()));
+}
+
+TEST_F(MockServerTest, LastSaveHoldsTheNewestState) {
+  server_ = Server::New({}, MakeOptions());
+  for (int i = 0; i < 300; ++i) {
+    Route("POST", "/api/v1/websites/x/tables/t/data/k" + std::to_string(i % 7),
+          "{\"value\":" + std::to_string(i) + "}");
+  }
+  server_.reset();  // the destructor flushes the pending save
+  auto doc = DecodeJSON(ReadFile(storage()));
+  ASSERT_TRUE(doc);
+  for (int k = 0; k < 7; ++k) {
+    int last = 299 - ((299 - k) % 7);
+    EXPECT_EQ((*doc)["tables"]["t"]["k" + std::to_string(k)], last);
+  }
+}
+
+TEST_F(MockServerTest, SeedingFromEnv) {
+  WriteFile(
+      storage(),
+      R"({"tables":{"plex_config":{"url":"old","token":"old","auth_type":"kept","note":"n"}}})");
+  StartServer({{"PLEX_URL", "http://user:secret@plex.local:32400"},
+               {"TMDB_URL", "https://api.example/3"},
+               {"TMDB_TOKEN", "tok"},
+               {"TMDB_AUTH_TYPE", "api_key"}});
+  std::string out = console_.str();
+  EXPECT_THAT(out,
+              HasSubstr("  Seeded plex_config from .env (http://user:xxxxx@plex.local:32400)\n"));
+  EXPECT_THAT(out, HasSubstr("  Seeded tmdb_config from .env (https://api.example/3)\n"));
+  EXPECT_THAT(out, Not(HasSubstr("secret")));
+  auto plex = Route("GET", "/api/v1/websites/x/tables/plex_config/data/token");
+  EXPECT_THAT(plex.body, HasSubstr(R"("value":"public")"));
+  EXPECT_THAT(Route("GET", "/api/v1/websites/x/tables/plex_config/data/url").body,
+              HasSubstr(R"("value":"http://user:secret@plex.local:32400")"));
+  EXPECT_THAT(Route("GET", "/api/v1/websites/x/tables/plex_config/data/auth_type").body,
+              HasSubstr(R"("value":"kept")"));
+  EXPECT_EQ(Route("GET", "/api/v1/websites/x/tables/plex_config/data/note").status, 200);
+  EXPECT_THAT(Route("GET", "/api/v1/websites/x/tables/tmdb_config/data/auth_type").body,
+              HasSubstr(R"("value":"api_key")"));
+}
+
+}  // namespace
+}  // namespace tevra::mockapi

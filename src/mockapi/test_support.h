@@ -1,0 +1,205 @@
+// Helpers shared by the mock API's tests: a raw socket client, a console
+// stream that server threads may write while a test reads it, and an
+// upstream stand-in for the external-service proxy.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/text.h"
+
+namespace tevra::mockapi::testing {
+
+// Connects to 127.0.0.1:port, sends data, optionally shuts the sending side,
+// and returns everything the server sends until it closes.
+inline std::string Exchange(int port, const std::string& data, bool shut_write = true) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return "<connect failed>";
+  }
+  for (size_t done = 0; done < data.size();) {
+    ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (shut_write) shutdown(fd, SHUT_WR);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+struct Response {
+  int status = 0;
+  std::string head;  // status line and header lines
+  std::string body;
+};
+
+inline Response Parse(const std::string& raw) {
+  Response r;
+  size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return r;
+  r.head = raw.substr(0, end + 2);
+  r.body = raw.substr(end + 4);
+  if (raw.size() > 12) r.status = std::atoi(raw.substr(9, 3).c_str());
+  return r;
+}
+
+inline Response Request(int port, const std::string& method, const std::string& target,
+                        const std::string& body = "", const std::string& extra_headers = "") {
+  std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers;
+  if (!body.empty()) req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  return Parse(Exchange(port, req + "\r\n" + body));
+}
+
+// A std::ostream whose content can be read while other threads write to it.
+class SyncStream : public std::ostream {
+ public:
+  SyncStream() : std::ostream(&buf_) {}
+  std::string str() {
+    std::lock_guard lock(buf_.mu);
+    return buf_.text;
+  }
+
+ private:
+  struct Buf : std::streambuf {
+    std::mutex mu;
+    std::string text;
+    int overflow(int c) override {
+      if (c != EOF) {
+        std::lock_guard lock(mu);
+        text += static_cast<char>(c);
+      }
+      return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      std::lock_guard lock(mu);
+      text.append(s, static_cast<size_t>(n));
+      return n;
+    }
+  } buf_;
+};
+
+// A plain HTTP/1.1 server on 127.0.0.1 that records each request and answers
+// with what the handler returns (one request per connection).
+class Upstream {
+ public:
+  struct Seen {
+    std::string method, target, body;
+    std::map<std::string, std::string> headers;  // lower-case names
+  };
+  struct Reply {
+    int status = 200;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+  };
+  using Handler = std::function<Reply(const Seen&)>;
+
+  explicit Upstream(Handler handler)
+      : handler_(std::move(handler)),
+        acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Upstream() {
+    stop_ = true;
+    boost::system::error_code ec;
+    boost::asio::ip::tcp::socket poke(io_);
+    poke.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  int port() const { return acceptor_.local_endpoint().port(); }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port()); }
+  std::vector<Seen> seen() {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+
+ private:
+  void Run() {
+    using boost::asio::ip::tcp;
+    while (!stop_) {
+      boost::system::error_code ec;
+      tcp::socket s(io_);
+      acceptor_.accept(s, ec);
+      if (ec || stop_) continue;
+      std::string data;
+      char buf[4096];
+      size_t header_end;
+      while ((header_end = data.find("\r\n\r\n")) == std::string::npos) {
+        size_t n = s.read_some(boost::asio::buffer(buf), ec);
+        if (ec) break;
+        data.append(buf, n);
+      }
+      if (header_end == std::string::npos) continue;
+      Seen seen;
+      std::istringstream head(data.substr(0, header_end));
+      std::string line;
+      std::getline(head, line);
+      std::istringstream first(line);
+      first >> seen.method >> seen.target;
+      while (std::getline(head, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string value = line.substr(colon + 1);
+        if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+        seen.headers[AsciiLower(line.substr(0, colon))] = value;
+      }
+      size_t length = 0;
+      if (auto it = seen.headers.find("content-length"); it != seen.headers.end()) {
+        length = std::stoul(it->second);
+      }
+      seen.body = data.substr(header_end + 4);
+      while (seen.body.size() < length) {
+        size_t n = s.read_some(boost::asio::buffer(buf), ec);
+        if (ec) break;
+        seen.body.append(buf, n);
+      }
+      {
+        std::lock_guard lock(mu_);
+        seen_.push_back(seen);
+      }
+      Reply reply = handler_(seen);
+      std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\n";
+      for (const auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";
+      out += "Content-Length: " + std::to_string(reply.body.size()) +
+             "\r\nConnection: close\r\n\r\n" + reply.body;
+      boost::asio::write(s, boost::asio::buffer(out), ec);
+    }
+  }
+
+  Handler handler_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::vector<Seen> seen_;
+  std::thread thread_;
+};
+
+}  // namespace tevra::mockapi::testing
