@@ -1,0 +1,87 @@
+// Many clients writing and reading the same tables over real sockets while
+// storage saves run. Meant for the ThreadSanitizer build as well:
+//
+//   cmake --preset tsan && cmake --build --preset tsan --target mockapi_test
+//   ctest --preset tsan -R MockStress
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "base/json_output.h"
+#include "mockapi/server.h"
+#include "mockapi/test_support.h"
+
+namespace tevra::mockapi {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Request;
+
+TEST(MockStressTest, ConcurrentClientsAndSavesKeepEveryLastWrite) {
+  fs::path storage =
+      fs::temp_directory_path() / ("mock_stress_" + std::to_string(getpid()) + ".json");
+  fs::remove(storage);
+  testing::SyncStream console;
+  Options options;
+  options.storage_path = storage.string();
+  options.out = &console;
+  auto server = Server::New({}, options);
+  ASSERT_TRUE(server->Listen("127.0.0.1", 0).ok());
+  int port = server->Port();
+  std::thread serve([&] { server->Serve(); });
+
+  constexpr int kClients = 12;
+  constexpr int kRounds = 40;
+  const std::string base = "/api/v1/websites/s/tables/";
+  std::vector<std::future<int>> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.push_back(std::async(std::launch::async, [&, c] {
+      int failures = 0;
+      for (int i = 0; i < kRounds; ++i) {
+        // Own keys (last value known), a shared key everybody overwrites, and
+        // reads of the shared table while it changes.
+        std::string own = base + "own/data/c" + std::to_string(c) + "_" + std::to_string(i % 5);
+        if (Request(port, "POST", own, "{\"value\":" + std::to_string(i) + "}").status != 201)
+          ++failures;
+        if (Request(port, "POST", base + "shared/data/k",
+                    "{\"value\":{\"from\":" + std::to_string(c) + "}}")
+                .status != 201)
+          ++failures;
+        if (Request(port, "GET", base + "shared/data").status != 200) ++failures;
+        if (Request(port, "GET", own).status != 200) ++failures;
+        std::string temp = base + "temp/data/c" + std::to_string(c);
+        Request(port, "POST", temp, "{\"value\":1}");
+        if (Request(port, "DELETE", temp).status != 200) ++failures;
+      }
+      return failures;
+    }));
+  }
+  for (auto& f : clients) EXPECT_EQ(f.get(), 0);
+  server->WaitForSaves();
+
+  std::ifstream in(storage);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto doc = DecodeJSON(text.str());
+  ASSERT_TRUE(doc) << text.str().substr(0, 200);
+  const json& own = (*doc)["tables"]["own"];
+  for (int c = 0; c < kClients; ++c) {
+    for (int k = 0; k < 5; ++k) {
+      int last = kRounds - 5 + k;
+      EXPECT_EQ(own["c" + std::to_string(c) + "_" + std::to_string(k)], last);
+    }
+  }
+  EXPECT_EQ((*doc)["tables"]["temp"], json::object());
+  EXPECT_TRUE((*doc)["tables"]["shared"]["k"].contains("from"));
+
+  server->Close();
+  serve.join();
+  server.reset();
+  fs::remove(storage);
+}
+
+}  // namespace
+}  // namespace tevra::mockapi
