@@ -230,8 +230,10 @@ int Run(const Command& root_table, const std::vector<std::string>& args, std::os
   const std::string program = root.Name();
   if (!root.subcommands.empty()) root.subcommands.push_back(HelpCommand(&root, io));
   root.subcommands.push_back(CompletionCommand(program, io));
-  root.subcommands.push_back(CompleteRequestCommand(&root, true, io));
-  root.subcommands.push_back(CompleteRequestCommand(&root, false, io));
+  // The request commands exist only while they answer, so that they never
+  // widen the command column of the help text.
+  if (!args.empty() && (args[0] == kCompleteRequest || args[0] == kCompleteRequestNoDesc))
+    root.subcommands.push_back(CompleteRequestCommand(&root, args[0] == kCompleteRequest, io));
 
   FoundCommand found = FindCommand(root, args);
   std::string unknown = UnknownCommandWord(found);
