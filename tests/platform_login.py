@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""End-to-end tests of `tevra login` against the stand-in platform."""
+
+import json
+import os
+import termios
+import unittest
+
+from platform_harness import PlatformCase, header_names
+
+HEADLINE = "Tevra Deploy CLI Login\n" + "=" * 40 + "\n"
+LOGIN_OK = {"POST /api/v1/auth/login": {"status": 200, "json": {"token": "new-token",
+                                                                 "username": "Ann"}}}
+
+
+class LoginTest(PlatformCase):
+    def test_piped_login_sends_trimmed_answers_and_saves_the_token(self):
+        self.write_config(token="", username="", default="Blog")
+        self.standin.set_routes(LOGIN_OK)
+        result = self.tevra("login", input="  ann@example.com \n  pa ss\t\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.out(result),
+                         HEADLINE + "Email: Password: \nAuthenticating...\n\n"
+                         "✓ Login successful!\n  Token saved to " + self.config_path + "\n")
+        [request] = self.standin.requests
+        self.assertEqual(request["method"], "POST")
+        self.assertEqual(request["path"], "/api/v1/auth/login")
+        self.assertEqual(request["body"], b'{"email":"ann@example.com","password":"pa ss"}')
+        self.assertEqual(header_names(request), ["Accept", "Accept-Encoding", "Content-Length",
+                                                 "Content-Type", "Host", "User-Agent"])
+        self.assertEqual(dict(request["headers"])["Accept"], "application/json")
+        self.assertEqual(dict(request["headers"])["Content-Type"], "application/json")
+        config = self.read_config()
+        self.assertEqual(config, {"api_token": "new-token", "username": "Ann",
+                                  "api_url": self.standin.base_url,
+                                  "default_website_name": "Blog"})
+
+    def test_already_logged_in_asks_before_logging_in_again(self):
+        self.standin.set_routes(LOGIN_OK)
+        for answer in ("yes\n", "n\n", "\n", ""):
+            with self.subTest(answer=answer):
+                self.write_config(token="old", username="Bob")
+                before = self.config_text()
+                result = self.tevra("login", input=answer)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(self.out(result), HEADLINE +
+                                 "You are already logged in as: Bob\n"
+                                 "Do you want to login again? (y/N): ")
+                self.assertEqual(self.config_text(), before)
+        self.assertEqual(self.standin.requests, [])
+        for answer in (" Y \n", "y\n"):
+            with self.subTest(answer=answer):
+                self.write_config(token="old", username="Bob")
+                result = self.tevra("login", input=answer + "e\np\n")
+                self.assertEqual(result.returncode, 0)
+                self.assertIn("✓ Login successful!", self.out(result))
+                self.assertEqual(self.read_config()["api_token"], "new-token")
+
+    def test_refusals_and_broken_answers_fail_without_saving(self):
+        cases = [
+            ({"status": 401, "json": {"error": "Invalid email or password"}},
+             "Invalid email or password"),
+            ({"status": 500, "body": "<html><body>Internal error</body></html>"},
+             "Authentication failed"),
+            ({"status": 401, "body": '{"error": 42}'}, "Authentication failed"),
+        ]
+        for answer, message in cases:
+            with self.subTest(message=message):
+                self.write_config(token="", username="")
+                before = self.config_text()
+                self.standin.set_routes({"POST /api/v1/auth/login": answer})
+                result = self.tevra("login", input="e\np\n")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(self.out(result), HEADLINE + "Email: Password: \n"
+                                 "Authenticating...\n\n✗ Login failed: " + message + "\n")
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(self.config_text(), before)
+
+        for action in ("close", "truncate"):
+            with self.subTest(action=action):
+                self.standin.set_routes({"POST /api/v1/auth/login":
+                                         {"status": 200, "body": "{}", "action": action}})
+                result = self.tevra("login", input="e\np\n")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("\n✗ Login failed: connection error: Post \"" +
+                              self.standin.base_url + "/auth/login\": ", self.out(result))
+
+    def test_a_200_without_token_still_succeeds(self):
+        self.write_config(token="", username="")
+        self.standin.set_routes({"POST /api/v1/auth/login": {"status": 200, "body": "[]"}})
+        result = self.tevra("login", input="e\np\n")
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("✓ Login successful!", self.out(result))
+        self.assertEqual(self.read_config()["api_token"], "")
+
+    def test_a_malformed_api_url_is_reported_as_is(self):
+        self.write_config(token="", username="", api_url="http://127.0.0.1:1/api/%zz")
+        result = self.tevra("login", input="e\np\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn('\n✗ Login failed: parse "http://127.0.0.1:1/api/%zz/auth/login": '
+                      'invalid URL escape "%zz"\n', self.out(result))
+
+    def test_unparsable_settings_warn_and_use_the_built_in_platform(self):
+        os.makedirs(os.path.dirname(self.config_path))
+        with open(self.config_path, "w") as f:
+            f.write("api_token: [unclosed\n")
+        # The built-in platform is reached through a proxy that is really the
+        # stand-in, which refuses the tunnel: no request leaves the machine.
+        env = self.env()
+        env["HTTPS_PROXY"] = f"http://127.0.0.1:{self.standin.port}"
+        result = self.tevra("login", input="e\np\n", env=env)
+        self.assertEqual(result.returncode, 1)
+        self.assertTrue(self.out(result).startswith("Warning: error parsing config: "))
+        self.assertIn("✗ Login failed: connection error: Post \"https://", self.out(result))
+        [request] = self.standin.requests
+        self.assertEqual(request["method"], "CONNECT")
+
+    def test_a_settings_folder_that_cannot_be_written_is_an_error(self):
+        self.write_config(token="", username="")
+        self.standin.set_routes(LOGIN_OK)
+        os.chmod(self.home, 0o755)
+        os.chmod(os.path.dirname(self.config_path), 0o755)
+        os.chmod(self.config_path, 0o644)
+        os.chmod(self.work, 0o755)
+        result = self.tevra("login", input="e\np\n", as_nobody=True)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("error saving config: error ", result.stderr.decode())
+        self.assertNotIn("Login successful", self.out(result))
+
+
+class LoginOnTerminalTest(PlatformCase):
+    def setUp(self):
+        super().setUp()
+        self.write_config(token="", username="")
+        self.standin.set_routes(LOGIN_OK)
+
+    def test_the_password_is_not_echoed_and_taken_as_typed(self):
+        status, screen, lflag = self.tevra_on_terminal(
+            "login", keystrokes=[("Email: ", b"ann@example.com\r"),
+                                 ("Password: ", b" s3cretX\b! \r", True)])
+        self.assertEqual(status, 0, screen)
+        self.assertIn("ann@example.com", screen)  # the e-mail is echoed
+        self.assertNotIn("s3cret", screen)
+        self.assertIn("Password: \r\n\r\nAuthenticating...", screen)
+        [request] = self.standin.requests
+        self.assertEqual(json.loads(request["body"]),
+                         {"email": "ann@example.com", "password": " s3cret! "})
+        self.assertTrue(lflag & termios.ECHO, "echo must be back on")
+
+    def test_ctrl_c_at_the_password_prompt_restores_echo(self):
+        status, screen, lflag = self.tevra_on_terminal(
+            "login", keystrokes=[("Email: ", b"e\r"), ("Password: ", b"abc\x03", True)])
+        self.assertEqual(status, -2, screen)  # ended by SIGINT
+        self.assertTrue(lflag & termios.ECHO, "echo must be back on")
+        self.assertEqual(self.standin.requests, [])
+
+    def test_end_of_input_before_any_character_fails(self):
+        status, screen, lflag = self.tevra_on_terminal(
+            "login", keystrokes=[("Email: ", b"e\r"), ("Password: ", b"\x04", True)])
+        self.assertEqual(status, 1, screen)
+        self.assertIn("Password: \r\n", screen)
+        self.assertIn("error reading password: EOF", screen)
+        self.assertTrue(lflag & termios.ECHO)
+        self.assertEqual(self.standin.requests, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
