@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""End-to-end tests of `tevra list` against the stand-in platform."""
+
+import unittest
+
+from platform_harness import PlatformCase, header, header_names
+
+HEADLINE = "Your websites:\n" + "=" * 60 + "\n"
+
+
+class ListTest(PlatformCase):
+    def setUp(self):
+        super().setUp()
+        self.write_config()
+
+    def list_answered(self, answer, *args):
+        self.standin.set_routes({"GET /api/v1/websites": answer})
+        return self.tevra("list", *args)
+
+    def test_prints_each_website_with_its_count_rounded_half_to_even(self):
+        sites = [{"name": "Blog", "path": "blog", "file_count": 12},
+                 {"name": "Half", "path": "h", "file_count": 2.5},
+                 {"name": "Up", "path": "u", "file_count": 3.5},
+                 {"name": "None", "path": "n"},
+                 {"name": 5, "path": ["x"], "file_count": "7"},
+                 "not an object",
+                 {"name": "100% <b>", "path": "a/b", "file_count": 1e21}]
+        result = self.list_answered({"status": 200, "json": sites}, "ignored", "words")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.out(result), HEADLINE +
+                         "  Blog - /blog (12 files)\n"
+                         "  Half - /h (2 files)\n"
+                         "  Up - /u (4 files)\n"
+                         "  None - /n (0 files)\n"
+                         "   - / (0 files)\n"
+                         "   - / (0 files)\n"
+                         "  100% <b> - /a/b (1000000000000000000000 files)\n")
+        [request] = self.standin.requests
+        self.assertEqual(request["path"], "/api/v1/websites")
+        self.assertEqual(header(request, "Authorization"), "Bearer tok")
+        self.assertEqual(header(request, "Accept"), "application/json")
+        self.assertEqual(header_names(request), ["Accept", "Accept-Encoding", "Authorization",
+                                                 "Host", "User-Agent"])
+
+    def test_anything_but_a_non_empty_array_is_no_websites(self):
+        for answer in ({"status": 200, "json": []},
+                       {"status": 200, "json": {"websites": [{"name": "x"}]}},
+                       {"status": 200, "body": "<html>oops</html>"},
+                       {"status": 200, "body": ""},
+                       {"status": 200, "json": [], "gzip": True}):
+            with self.subTest(answer=answer):
+                result = self.list_answered(answer)
+                self.assertEqual((result.returncode, self.out(result)),
+                                 (0, "No websites found.\n"))
+
+    def test_a_trailing_json_value_is_ignored(self):
+        result = self.list_answered({"status": 200,
+                                     "body": '[{"name":"A","path":"a","file_count":1}] trailing'})
+        self.assertEqual(self.out(result), HEADLINE + "  A - /a (1 files)\n")
+
+    def test_failures(self):
+        result = self.list_answered({"status": 401, "json": {"error": "bad token"}})
+        self.assertEqual((result.returncode, self.out(result)),
+                         (1, "Error: Failed to list websites\n"))
+
+        result = self.list_answered({"action": "close"})
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(self.out(result), "")
+        self.assertIn(f"Get \"{self.standin.base_url}/websites\": ", result.stderr.decode())
+
+        self.write_config(api_url="http://127.0.0.1:1/%zz")
+        result = self.tevra("list")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn('parse "http://127.0.0.1:1/%zz/websites": invalid URL escape "%zz"',
+                      result.stderr.decode())
+
+        self.write_config(token="")
+        result = self.tevra("list")
+        self.assertEqual((result.returncode, self.out(result)),
+                         (1, "Error: Not logged in. Run 'tevra login' first.\n"))
+
+    def test_a_base_url_with_a_final_slash_keeps_it(self):
+        self.write_config(api_url=self.standin.base_url + "/")
+        self.standin.set_routes({"GET /api/v1//websites": {"status": 200, "json": []}})
+        result = self.tevra("list")
+        self.assertEqual(self.out(result), "No websites found.\n")
+        self.assertEqual(self.standin.requests[0]["path"], "/api/v1//websites")
+
+    def test_redirects_are_followed_with_the_token_on_the_same_host(self):
+        self.standin.set_routes({
+            "GET /api/v1/websites": {"status": 301,
+                                     "headers": {"Location": "/api/v2/websites"}},
+            "GET /api/v2/websites": {"status": 200, "json": [{"name": "R", "path": "r"}]},
+        })
+        result = self.tevra("list")
+        self.assertEqual(self.out(result), HEADLINE + "  R - /r (0 files)\n")
+        self.assertEqual(header(self.standin.requests[1], "Authorization"), "Bearer tok")
+
+        self.standin.set_routes({"GET *": {"status": 302,
+                                           "headers": {"Location": "/api/v1/loop"}}})
+        result = self.tevra("list")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn('Get "/api/v1/loop": stopped after 10 redirects', result.stderr.decode())
+
+
+if __name__ == "__main__":
+    unittest.main()
