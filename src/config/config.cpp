@@ -116,9 +116,11 @@ Status ReplaceFile(const std::string& path, const std::string& data) {
     }
   }
   mode_t mode = 0600;
+  bool existed = false;
   if (stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return ErrnoStatus("open " + path, EISDIR);
     mode = st.st_mode & 07777;
+    existed = true;
   }
 
   std::string tmp = target + ".tmp-XXXXXX";
@@ -126,6 +128,11 @@ Status ReplaceFile(const std::string& path, const std::string& data) {
   if (fd < 0) return ErrnoStatus("open " + tmp, errno);
   Status s = WriteAll(fd, data, tmp);
   if (s.ok() && fchmod(fd, mode) != 0) s = ErrnoStatus("chmod " + tmp, errno);
+  // The replacement keeps the old file's owner where we may set it (a
+  // user's settings rewritten through sudo stay the user's).
+  if (s.ok() && existed && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+    (void)!fchown(fd, st.st_uid, st.st_gid);
+  }
   if (s.ok() && fsync(fd) != 0) s = ErrnoStatus("sync " + tmp, errno);
   if (close(fd) != 0 && s.ok()) s = ErrnoStatus("close " + tmp, errno);
   if (s.ok() && rename(tmp.c_str(), target.c_str()) != 0) {

@@ -132,6 +132,17 @@ TEST_F(ConfigTest, SaveCreatesMissingParentsAndKeepsExistingModes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir()), fs::directory_iterator()), 1);
 }
 
+TEST_F(ConfigTest, SaveKeepsTheOwnerOfAnExistingFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
+  WriteSettings("api_token: old\n");
+  ASSERT_EQ(chown(File().c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(Save(Config{"new", "", "", ""}).ok());
+  struct stat st;
+  ASSERT_EQ(stat(File().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
 TEST_F(ConfigTest, SaveThroughSymlinkReplacesTarget) {
   fs::create_directories(Dir());
   std::string real = home_ + "/dotfiles-config";
