@@ -23,7 +23,12 @@ struct ScanResult {
 };
 
 // Walks `dir` depth first, entries of each folder in byte order of their
-// names, without following symbolic links, and returns the deployable files.
+// names, and returns the deployable files: names with one of the fifteen
+// publishable extensions (compared in lower case), except ".env", ".tevra"
+// and ".tevra_dev_storage.json". Symbolic links below `dir` are judged by
+// their own names and never followed; `dir` itself may be a link to a
+// folder. Entry types come from the folder listing; a status is read only
+// where the file system does not report the type.
 // The only error is failure to make `dir` absolute; a missing or unreadable
 // folder gives an empty, incomplete result.
 Status ScanDirectory(const std::string& dir, ScanResult* out);
