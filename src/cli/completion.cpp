@@ -123,10 +123,17 @@ std::string CompletionAnswer(const Command& root, const std::vector<std::string>
   for (const auto& [value, desc] : answer.candidates) {
     out += value;
     std::string first_line = desc.substr(0, desc.find('\n'));
-    if (descriptions && !first_line.empty()) out += "\t" + first_line;
-    out += "\n";
+    if (descriptions && !first_line.empty()) {
+      out += '\t';
+      out += first_line;
+    }
+    out += '\n';
   }
-  out += ":" + std::to_string(answer.directive) + "\n";
+  // Appended piecewise: GCC 12 warns (-Wrestrict, a false positive) on
+  // "literal" + std::string temporaries at -O2.
+  out += ':';
+  out += std::to_string(answer.directive);
+  out += '\n';
   return out;
 }
 

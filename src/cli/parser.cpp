@@ -112,14 +112,15 @@ Status ParseLong(const std::vector<Flag>& flags, const std::string& s,
 Status ParseShort(const std::vector<Flag>& flags, const std::string& s,
                   std::vector<std::string>::const_iterator* next,
                   std::vector<std::string>::const_iterator end, Invocation* inv) {
-  // Messages name the letters that were still unread, as pflag reports them.
+  // An unknown letter is reported with the whole group as typed; a missing
+  // value names the letters that were still unread.
   std::string shorthands = s.substr(1);
   while (!shorthands.empty()) {
     char c = shorthands[0];
     const Flag* f = LookupShort(flags, c);
     if (f == nullptr) {
       return Status::Error("unknown shorthand flag: " + GoQuoteRune(static_cast<unsigned char>(c)) +
-                           " in -" + shorthands);
+                           " in -" + s.substr(1));
     }
     std::string value;
     std::string rest = shorthands.substr(1);
@@ -136,7 +137,7 @@ Status ParseShort(const std::vector<Flag>& flags, const std::string& s,
       ++*next;
     } else {
       return Status::Error("flag needs an argument: " + GoQuoteRune(static_cast<unsigned char>(c)) +
-                           " in -" + shorthands);
+                           " in -" + s.substr(1));
     }
     Status st = SetFlag(*f, value, inv);
     if (!st.ok()) return st;

@@ -87,7 +87,7 @@ TEST(ParseFlagsTest, ReportsEachErrorWithItsMessage) {
       {{"--version"}, "unknown flag: --version"},
       {{"-x"}, "unknown shorthand flag: 'x' in -x"},
       {{"-xf"}, "unknown shorthand flag: 'x' in -xf"},
-      {{"-fx"}, "unknown shorthand flag: 'x' in -x"},  // the letters still unread
+      {{"-fx"}, "unknown shorthand flag: 'x' in -fx"},  // the whole group is shown
       {{"-\xc3\xa9"}, "unknown shorthand flag: '\xc3\x83' in -\xc3\xa9"},
       {{"--port"}, "flag needs an argument: --port"},
       {{"-p"}, "flag needs an argument: 'p' in -p"},
