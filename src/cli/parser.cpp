@@ -112,8 +112,7 @@ Status ParseLong(const std::vector<Flag>& flags, const std::string& s,
 Status ParseShort(const std::vector<Flag>& flags, const std::string& s,
                   std::vector<std::string>::const_iterator* next,
                   std::vector<std::string>::const_iterator end, Invocation* inv) {
-  // An unknown letter is reported with the whole group as typed; a missing
-  // value names the letters that were still unread.
+  // Errors name the letter and the whole group as typed.
   std::string shorthands = s.substr(1);
   while (!shorthands.empty()) {
     char c = shorthands[0];

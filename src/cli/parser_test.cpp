@@ -91,7 +91,7 @@ TEST(ParseFlagsTest, ReportsEachErrorWithItsMessage) {
       {{"-\xc3\xa9"}, "unknown shorthand flag: '\xc3\x83' in -\xc3\xa9"},
       {{"--port"}, "flag needs an argument: --port"},
       {{"-p"}, "flag needs an argument: 'p' in -p"},
-      {{"-fp"}, "flag needs an argument: 'p' in -p"},
+      {{"-fp"}, "flag needs an argument: 'p' in -fp"},
       {{"--port", "abc"},
        R"(invalid argument "abc" for "-p, --port" flag: strconv.ParseInt: parsing "abc": invalid syntax)"},
       {{"-p", "99999999999999999999"},
