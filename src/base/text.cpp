@@ -25,42 +25,11 @@ bool IsUnicodeSpace(char32_t c) {
   }
 }
 
-// Decodes the code point starting at text[i]; returns its length, or 0 for an
-// invalid sequence.
-size_t DecodeAt(std::string_view text, size_t i, char32_t* out) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  size_t len;
-  char32_t cp;
-  if (c < 0x80) {
-    *out = c;
-    return 1;
-  }
-  if ((c & 0xE0) == 0xC0) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4;
-    cp = c & 0x07;
-  } else
-    return 0;
-  if (i + len > text.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char cc = static_cast<unsigned char>(text[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  *out = cp;
-  return len;
-}
-
 // Length of the white-space code point that ends at text[end-1], or 0.
 size_t SpaceEndingAt(std::string_view text, size_t end) {
   for (size_t len = 1; len <= 3 && len <= end; ++len) {
     char32_t cp;
-    if (DecodeAt(text, end - len, &cp) == len) return IsUnicodeSpace(cp) ? len : 0;
+    if (DecodeUTF8(text, end - len, &cp) == len) return IsUnicodeSpace(cp) ? len : 0;
   }
   return 0;
 }
@@ -71,7 +40,7 @@ std::string_view TrimSpace(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     char32_t cp;
-    size_t len = DecodeAt(text, begin, &cp);
+    size_t len = DecodeUTF8(text, begin, &cp);
     if (len == 0 || !IsUnicodeSpace(cp)) break;
     begin += len;
   }
@@ -82,6 +51,53 @@ std::string_view TrimSpace(std::string_view text) {
     end -= len;
   }
   return text.substr(begin, end - begin);
+}
+
+size_t DecodeUTF8(std::string_view text, size_t i, char32_t* out) {
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) {
+    *out = c;
+    return 1;
+  }
+  size_t len;
+  char32_t cp;
+  char32_t min;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > text.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char cc = static_cast<unsigned char>(text[i + k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  *out = cp;
+  return len;
+}
+
+void AppendUTF8(char32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    *out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | (cp >> 6));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out += static_cast<char>(0xE0 | (cp >> 12));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (cp >> 18));
+    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
 std::string AsciiLower(std::string_view text) {

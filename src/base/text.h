@@ -12,6 +12,13 @@ namespace tevra {
 // space. Invalid UTF-8 is never trimmed.
 std::string_view TrimSpace(std::string_view text);
 
+// Decodes the UTF-8 sequence that starts at text[i] into *out and returns its
+// length in bytes, or 0 when the bytes there are not valid UTF-8 (truncated,
+// overlong, surrogate or beyond U+10FFFF).
+size_t DecodeUTF8(std::string_view text, size_t i, char32_t* out);
+// Appends the UTF-8 form of a code point.
+void AppendUTF8(char32_t cp, std::string* out);
+
 // ASCII-only lower-casing.
 std::string AsciiLower(std::string_view text);
 std::string AsciiUpper(std::string_view text);
