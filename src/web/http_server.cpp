@@ -215,7 +215,14 @@ class Session : public std::enable_shared_from_this<Session> {
     while (!head_only_ && next_part_ < res_.body.size()) {
       const BodyPart& part = res_.body[next_part_];
       if (part.file && part.length >= kSendfileThreshold) {
-        if (!out_.empty()) return Flush();
+        if (!out_.empty()) {
+          // MSG_MORE holds the header back so that it leaves in one segment
+          // with the file's first bytes.
+          ssize_t n = ::send(socket_.native_handle(), out_.data(), out_.size(),
+                             MSG_MORE | MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (n > 0) out_.erase(0, static_cast<size_t>(n));
+          if (!out_.empty()) return Flush();
+        }
         return SendFile();
       }
       if (part.file) {
