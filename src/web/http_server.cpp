@@ -14,11 +14,11 @@
 #include <vector>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -123,9 +123,15 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
       : handler(std::move(h)),
         bound_host(std::move(bound)),
         threads(n == 0 ? std::max(1u, std::thread::hardware_concurrency()) : n),
-        acceptor_strand(asio::make_strand(ioc)),
-        acceptor(acceptor_strand),
-        retry_timer(acceptor_strand) {}
+        iocs(MakeContexts(threads)),
+        acceptor(*iocs[0]),
+        retry_timer(*iocs[0]) {}
+
+  static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(unsigned n) {
+    std::vector<std::unique_ptr<asio::io_context>> v;
+    for (unsigned i = 0; i < n; ++i) v.push_back(std::make_unique<asio::io_context>(1));
+    return v;
+  }
 
   void Accept();
   void Register(const std::shared_ptr<Session>& s);
@@ -139,19 +145,25 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   Handler handler;
   std::string bound_host;
   unsigned threads;
-  asio::io_context ioc;
-  asio::strand<asio::io_context::executor_type> acceptor_strand;
+  // One single-threaded context per thread, each connection staying on the
+  // context that accepted it: no locking and no hand-over between threads
+  // on the way from a request to its answer. The acceptor lives on the first.
+  std::vector<std::unique_ptr<asio::io_context>> iocs;
+  size_t next_context = 0;
   tcp::acceptor acceptor;
   asio::steady_timer retry_timer;
   int port = 0;
 
-  std::mutex mu;  // guards closed and sessions
+  std::mutex mu;  // guards closed, sessions and keep_running
   bool closed = false;
+  // Keeps the contexts without connections running until Close.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
 };
 
 // One connection: reads a request, answers it, and repeats while the client
-// keeps the connection alive. Everything runs on the socket's strand.
+// keeps the connection alive. Everything runs on the socket's context,
+// which one thread runs.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server)
@@ -322,25 +334,26 @@ void HttpServer::Impl::Unregister(Session* s) {
 }
 
 void HttpServer::Impl::Accept() {
-  acceptor.async_accept(
-      asio::make_strand(ioc), [self = shared_from_this()](beast::error_code ec, tcp::socket sock) {
-        if (!self->acceptor.is_open()) return;
-        if (ec) {
-          // Out of descriptors, or a client that gave up before it was
-          // accepted: wait a moment and accept again, as servers do.
-          self->retry_timer.expires_after(std::chrono::milliseconds(10));
-          self->retry_timer.async_wait([self](beast::error_code) {
-            if (self->acceptor.is_open()) self->Accept();
-          });
-          return;
-        }
-        beast::error_code opt_ec;
-        sock.set_option(tcp::no_delay(true), opt_ec);
-        auto session = std::make_shared<Session>(std::move(sock), self);
-        // The session's socket belongs to its own strand.
-        asio::dispatch(session->executor(), [self, session] { self->Register(session); });
-        self->Accept();
-      });
+  acceptor.async_accept(iocs[next_context++ % iocs.size()]->get_executor(),
+                        [self = shared_from_this()](beast::error_code ec, tcp::socket sock) {
+                          if (!self->acceptor.is_open()) return;
+                          if (ec) {
+                            // Out of descriptors, or a client that gave up before it was
+                            // accepted: wait a moment and accept again, as servers do.
+                            self->retry_timer.expires_after(std::chrono::milliseconds(10));
+                            self->retry_timer.async_wait([self](beast::error_code) {
+                              if (self->acceptor.is_open()) self->Accept();
+                            });
+                            return;
+                          }
+                          beast::error_code opt_ec;
+                          sock.set_option(tcp::no_delay(true), opt_ec);
+                          auto session = std::make_shared<Session>(std::move(sock), self);
+                          // The session runs on the context its socket belongs to.
+                          asio::dispatch(session->executor(),
+                                         [self, session] { self->Register(session); });
+                          self->Accept();
+                        });
 }
 
 HttpServer::HttpServer(Handler handler, std::string bound_host, unsigned threads)
@@ -350,8 +363,10 @@ HttpServer::~HttpServer() {
   Close();
   // Let the closing handlers run, so that no handler is left holding the
   // server's state.
-  impl_->ioc.restart();
-  impl_->ioc.run();
+  for (auto& ioc : impl_->iocs) {
+    ioc->restart();
+    ioc->run();
+  }
 }
 
 Status HttpServer::Listen(const std::string& host, int port) {
@@ -370,7 +385,7 @@ Status HttpServer::Listen(const std::string& host, int port) {
   if (name.empty()) {
     ep = tcp::endpoint(tcp::v6(), static_cast<unsigned short>(port));
   } else {
-    tcp::resolver resolver(impl_->ioc);
+    tcp::resolver resolver(*impl_->iocs[0]);
     auto results = resolver.resolve(name, std::to_string(port), tcp::resolver::passive, ec);
     if (ec || results.empty()) {
       return Status::Error("listen tcp: lookup " + name + ": " +
@@ -416,13 +431,16 @@ void HttpServer::Serve() {
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
     if (impl_->closed || !impl_->acceptor.is_open()) return;
+    for (size_t i = 1; i < impl_->iocs.size(); ++i) {
+      impl_->keep_running.push_back(asio::make_work_guard(*impl_->iocs[i]));
+    }
   }
-  asio::post(impl_->acceptor_strand, [impl = impl_] { impl->Accept(); });
+  asio::post(*impl_->iocs[0], [impl = impl_] { impl->Accept(); });
   std::vector<std::thread> workers;
-  for (unsigned i = 1; i < impl_->threads; ++i) {
-    workers.emplace_back([impl = impl_] { impl->ioc.run(); });
+  for (size_t i = 1; i < impl_->iocs.size(); ++i) {
+    workers.emplace_back([impl = impl_, i] { impl->iocs[i]->run(); });
   }
-  impl_->ioc.run();
+  impl_->iocs[0]->run();
   for (auto& t : workers) t.join();
 }
 
@@ -436,7 +454,7 @@ void HttpServer::Close() {
       if (auto s = weak.lock()) open.push_back(std::move(s));
     }
   }
-  asio::post(impl_->acceptor_strand, [impl = impl_] {
+  asio::post(*impl_->iocs[0], [impl = impl_] {
     beast::error_code ec;
     impl->acceptor.close(ec);
     impl->retry_timer.cancel();
@@ -444,6 +462,8 @@ void HttpServer::Close() {
   for (auto& s : open) {
     asio::post(s->executor(), [s] { s->Shutdown(); });
   }
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->keep_running.clear();
 }
 
 }  // namespace tevra::web
