@@ -18,9 +18,10 @@ TEST(SlugifyTest, LowerCasesAndCollapsesRunsOfOtherCharacters) {
       {"ÉCOLE", "cole"},
       {"Blog 2024", "blog-2024"},
       {"--x--", "x"},
-      {"a - b", "a---b"},            // a hyphen is kept, each blank becomes one
-      {"\u212A", "k"},               // KELVIN SIGN lower-cases to a plain k
-      {"\u00A0site\u3000", "site"},  // Unicode blanks are trimmed
+      {"a - b", "a---b"},             // a hyphen is kept, each blank becomes one
+      {"\u212A", "k"},                // KELVIN SIGN lower-cases to a plain k
+      {"\u0130STANBUL", "istanbul"},  // dotted capital I lower-cases to a plain i
+      {"\u00A0site\u3000", "site"},   // Unicode blanks are trimmed
       {"a\xff\xfe"
        "b",
        "a-b"},  // bytes that are no UTF-8 form one run
