@@ -4,18 +4,22 @@ compare what lands on standard output, standard error and the exit status.
 
 Usage: cli_e2e.py <path to tevra>
 """
+import json
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from standin_platform import StandIn  # noqa: E402
+
 TEVRA = None
 
 
-def run(*args, cwd=None):
+def run(*args, cwd=None, home=None):
     # HOME points at an empty folder so nothing reads real settings.
-    env = dict(os.environ, HOME=cwd or tempfile.gettempdir())
+    env = dict(os.environ, HOME=home or cwd or tempfile.gettempdir())
     p = subprocess.run([TEVRA, *args], capture_output=True, text=True, cwd=cwd,
                        env=env, stdin=subprocess.DEVNULL, timeout=30)
     return p.returncode, p.stdout, p.stderr
@@ -114,6 +118,55 @@ class CommandLineTest(unittest.TestCase):
         status, out, err = self.tevra("__complete", "ser")
         self.assertEqual((status, out, err),
                          (0, "serve\tRun a local server to preview your site (no upload)\n:4\n", ""))
+
+
+
+class RootDispatchTest(unittest.TestCase):
+    """The root command deploys; which website it asks the platform for shows
+    which words reached the deploy command."""
+
+    def setUp(self):
+        self.home = tempfile.TemporaryDirectory()
+        self.work = tempfile.TemporaryDirectory()
+        self.addCleanup(self.home.cleanup)
+        self.addCleanup(self.work.cleanup)
+        self.standin = StandIn({"GET *": {"status": 404, "json": {"error": "not found"}},
+                                "POST *": {"status": 500, "json": {"error": "stop here"}}}).start()
+        self.addCleanup(self.standin.stop)
+        os.mkdir(os.path.join(self.home.name, ".tevra"))
+        with open(os.path.join(self.home.name, ".tevra", "config"), "w") as f:
+            f.write(f"api_token: tok\napi_url: {json.dumps(self.standin.base_url)}\n")
+        with open(os.path.join(self.work.name, "index.html"), "w") as f:
+            f.write("<h1>hi</h1>")
+
+    def tevra(self, *args):
+        self.standin.requests.clear()
+        return run(*args, cwd=self.work.name, home=self.home.name)
+
+    def looked_up(self):
+        return [r["path"] for r in self.standin.requests if r["method"] == "GET"]
+
+    def test_words_after_double_dash_reach_deploy(self):
+        self.tevra("--", "mysite")
+        self.assertEqual(self.looked_up(), ["/api/v1/websites/mysite"])
+
+    def test_no_arguments_deploys_like_deploy(self):
+        with open(os.path.join(self.work.name, ".tevra"), "w") as f:
+            f.write("linked")
+        self.tevra()
+        self.assertEqual(self.looked_up(), ["/api/v1/websites/linked"])
+        self.tevra("deploy")
+        self.assertEqual(self.looked_up(), ["/api/v1/websites/linked"])
+
+    def test_refusals_come_before_settings_and_platform(self):
+        for args, msg in ((["--name", "x"], "unknown flag: --name"),
+                          (["deploy", "a", "b"], "accepts at most 1 arg(s), received 2"),
+                          (["mysite"], 'unknown command "mysite" for "tevra"')):
+            status, out, err = self.tevra(*args)
+            self.assertEqual((status, out), (1, ""), args)
+            self.assertTrue(err.startswith(f"Error: {msg}\n"), err)
+            self.assertTrue(err.endswith(f"\n{msg}\n"), err)
+            self.assertEqual(self.standin.requests, [], args)
 
 
 if __name__ == "__main__":
