@@ -1,5 +1,7 @@
 #include "base/json_output.h"
 
+#include "base/text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -46,23 +48,41 @@ std::string EncodeJSONIndented(const json& value) {
   return EscapeHTMLCharacters(value.dump(2, ' ', false, json::error_handler_t::replace));
 }
 
+namespace {
+
+// Decoding follows the common rules for JSON from the network: a leading
+// byte-order mark is a syntax error, and invalid UTF-8 inside strings reads
+// as U+FFFD instead of failing the whole document.
+template <typename Parse>
+std::optional<json> DecodeWith(std::string_view text, Parse parse) {
+  if (StartsWith(text, "\xEF\xBB\xBF")) return std::nullopt;
+  if (IsValidUTF8(text)) return parse(text);
+  std::string fixed = ToValidUTF8(text);
+  return parse(std::string_view(fixed));
+}
+
+}  // namespace
+
 std::optional<json> DecodeJSON(std::string_view text) {
-  json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  return DecodeWith(text, [](std::string_view t) -> std::optional<json> {
+    json value = json::parse(t.begin(), t.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+  });
 }
 
 std::optional<json> DecodeFirstJSON(std::string_view text) {
-  // Parse value by value through the SAX-less stream interface: read one
-  // value from an input stream and stop there.
-  try {
-    json value;
-    std::istringstream in{std::string(text)};
-    in >> value;
-    return value;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return DecodeWith(text, [](std::string_view t) -> std::optional<json> {
+    // Stream extraction reads one value and leaves the rest unread.
+    try {
+      json value;
+      std::istringstream in{std::string(t)};
+      in >> value;
+      return value;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  });
 }
 
 std::string FormatNumber(double value) {

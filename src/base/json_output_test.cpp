@@ -29,6 +29,18 @@ TEST(DecodeJSON, RequiresOneWholeValue) {
   EXPECT_FALSE(DecodeJSON("<html>").has_value());
 }
 
+TEST(DecodeJSON, ByteOrderMarkFailsAndInvalidUTF8ReadsAsReplacement) {
+  EXPECT_FALSE(DecodeJSON("\xEF\xBB\xBF{}").has_value());
+  EXPECT_FALSE(DecodeFirstJSON("\xEF\xBB\xBF[1]").has_value());
+  auto v = DecodeJSON(
+      "{\"token\":\"a\xff"
+      "b\"}");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ((*v)["token"],
+            "a\xEF\xBF\xBD"
+            "b");
+}
+
 TEST(DecodeFirstJSON, IgnoresWhatFollowsTheFirstValue) {
   auto v = DecodeFirstJSON("[1,2] trailing garbage");
   ASSERT_TRUE(v.has_value());

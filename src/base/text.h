@@ -19,6 +19,12 @@ size_t DecodeUTF8(std::string_view text, size_t i, char32_t* out);
 // Appends the UTF-8 form of a code point.
 void AppendUTF8(char32_t cp, std::string* out);
 
+// `text` with each byte that begins no valid UTF-8 sequence replaced by
+// U+FFFD.
+std::string ToValidUTF8(std::string_view text);
+// True when `text` is entirely valid UTF-8.
+bool IsValidUTF8(std::string_view text);
+
 // ASCII-only lower-casing.
 std::string AsciiLower(std::string_view text);
 std::string AsciiUpper(std::string_view text);
