@@ -32,7 +32,7 @@ struct ProxyCall {
 using Routed = std::variant<Server::Answer, ProxyCall>;
 
 // Decodes a request body or the storage file the way the tables hold values:
-// invalid UTF-8 inside strings becomes U+FFFD, numbers become doubles (kept
+// invalid UTF-8 and escaped lone surrogates inside strings become U+FFFD, numbers become doubles (kept
 // as integers when whole), and nesting deeper than kMaxJSONDepth is refused
 // so that encoding a stored value can never exhaust the stack.
 inline constexpr int kMaxJSONDepth = 10000;

@@ -332,7 +332,9 @@ TEST_F(MockServerTest, ForeignHostOrOriginIsRefusedBeforeRouting) {
     Response r = Parse(raw);
     EXPECT_EQ(r.status, c.want) << c.headers;
     EXPECT_THAT(r.head, HasSubstr("Access-Control-Allow-Origin: *\r\n"));
-    if (c.want == 403) EXPECT_THAT(r.body, StartsWith("{\"error\":\"Forbidden"));
+    if (c.want == 403) {
+      EXPECT_THAT(r.body, StartsWith("{\"error\":\"Forbidden"));
+    }
   }
   // Refused requests change nothing and print nothing.
   EXPECT_THAT(console_.str(), Not(HasSubstr("evil")));
@@ -412,6 +414,12 @@ TEST_F(MockServerTest, PostBodyMustBeAJSONObject) {
   Server::Answer a = Route("POST", e, "{\"value\":\"a\xff\"}");
   EXPECT_EQ(a.status, 201);
   EXPECT_THAT(a.body, HasSubstr("\"value\":\"a\xef\xbf\xbd\""));
+  // So is an escaped lone surrogate (JSON.stringify writes one for a string
+  // cut in the middle of a pair); an escaped pair stays one character.
+  a = Route("POST", e, R"({"value":"a\ud800b\udc00\ud83d\ude00\\ud800"})");
+  EXPECT_EQ(a.status, 201);
+  EXPECT_THAT(a.body, HasSubstr("\"value\":\"a\xef\xbf\xbd"
+                                "b\xef\xbf\xbd\xf0\x9f\x98\x80\\\\ud800\""));
 }
 
 TEST_F(MockServerTest, OtherMethodsOnEntriesAnswerNotFoundButCreateTheTable) {

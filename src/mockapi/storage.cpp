@@ -86,6 +86,59 @@ std::string ValidUtf8(std::string_view s) {
   return out;
 }
 
+// The code unit of a "\uXXXX" escape at text[i], or -1.
+int EscapedCodeUnit(std::string_view text, size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  int unit = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    char c = text[k];
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// Replaces each escaped surrogate that is not half of a high-low pair by
+// "\ufffd". Browsers write such escapes for a string cut inside a pair, and
+// the decoder would refuse the whole document for it.
+std::string RepairLoneSurrogates(std::string_view text) {
+  if (text.find("\\u") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (!in_string || c != '\\') {
+      if (c == '"') in_string = !in_string;
+      out += c;
+      ++i;
+      continue;
+    }
+    int unit = EscapedCodeUnit(text, i);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      // Any other escape, copied whole so that an escaped quote or
+      // backslash is not taken for the end of the string.
+      size_t n = unit < 0 ? std::min<size_t>(2, text.size() - i) : 6;
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    int next = EscapedCodeUnit(text, i + 6);
+    if (unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      out.append(text.substr(i, 12));
+      i += 12;
+    } else {
+      out += "\\ufffd";
+      i += 6;
+    }
+  }
+  return out;
+}
+
 // Numbers are doubles; a whole one is kept as an integer so that it is
 // written without a fraction.
 void NormalizeNumbers(json& value) {
@@ -158,7 +211,7 @@ std::optional<json> DecodeValue(std::string_view text) {
   // A raw NUL byte is never valid JSON (the decoder would take it for the end).
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   if (!WithinDepth(text, kMaxJSONDepth)) return std::nullopt;
-  std::optional<json> value = DecodeJSON(ValidUtf8(text));
+  std::optional<json> value = DecodeJSON(ValidUtf8(RepairLoneSurrogates(text)));
   if (value) NormalizeNumbers(*value);
   return value;
 }
