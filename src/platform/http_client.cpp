@@ -10,58 +10,25 @@
 #include <memory>
 
 #include "base/text.h"
+#include "base/url_chars.h"
 
 namespace tevra::platform {
 namespace {
 
 constexpr char kUserAgent[] = "tevra-cli/0.1.0";
-constexpr char kHex[] = "0123456789ABCDEF";
 
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 using URLHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 using CurlString = std::unique_ptr<char, decltype(&curl_free)>;
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(char c) { return HexDigitValue(c) >= 0; }
 
 // Characters a path may carry as they are; everything else is escaped on
 // the way out, as a browser would.
 bool KeptInPath(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-    case ':':
-    case '@':
-    case '/':
-    case '%':
-    case '[':
-    case ']':
-      return true;
-    default:
-      return false;
-  }
-}
-
-void AppendEscaped(std::string* out, unsigned char c) {
-  *out += '%';
-  *out += kHex[c >> 4];
-  *out += kHex[c & 0xF];
+  return IsUnreservedURLChar(c) || IsSubDelimURLChar(c) || c == ':' || c == '@' || c == '/' ||
+         c == '%' || c == '[' || c == ']';
 }
 
 // "POST" -> "Post", the way transport errors name the request.
@@ -230,7 +197,7 @@ Result<URL> ParseURL(std::string_view text) {
     if (plain) {
       wire += static_cast<char>(c);
     } else {
-      AppendEscaped(&wire, c);
+      AppendPercentEscape(c, &wire);
     }
   }
 

@@ -1,38 +1,20 @@
 #include "platform/url_path.h"
 
+#include "base/url_chars.h"
+
 namespace tevra::platform {
 namespace {
 
+// What a path segment may hold unescaped: unreserved characters,
+// sub-delimiters, ":" and "@". "%", "?" and "#" are escaped so that a name
+// holding them addresses that very file.
 bool KeptInSegment(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-    case ':':
-    case '@':
-      return true;
-    default:
-      return false;
-  }
+  return IsUnreservedURLChar(c) || IsSubDelimURLChar(c) || c == ':' || c == '@';
 }
 
 }  // namespace
 
 std::string EscapePath(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(name.size());
   for (char ch : name) {
@@ -40,9 +22,7 @@ std::string EscapePath(std::string_view name) {
     if (c == '/' || KeptInSegment(c)) {
       out += ch;
     } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      AppendPercentEscape(c, &out);
     }
   }
   return out;
