@@ -2,7 +2,9 @@
 // platform client, the mock API and the website server.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tevra {
 
@@ -14,5 +16,9 @@ bool IsSubDelimURLChar(unsigned char c);
 int HexDigitValue(char c);
 // Appends "%XY" with upper-case hexadecimal digits.
 void AppendPercentEscape(unsigned char c, std::string* out);
+
+// Decodes every "%XY" escape; nullopt when a "%" begins no valid escape.
+// "+" stays as it is.
+std::optional<std::string> PercentDecode(std::string_view s);
 
 }  // namespace tevra

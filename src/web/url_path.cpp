@@ -2,23 +2,15 @@
 
 #include <vector>
 
+#include "base/url_chars.h"
+
 namespace tevra::web {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
+// The escaped form of a decoded path keeps unreserved characters, "/" and
+// the reserved characters that carry no meaning inside a path.
 bool KeptInPath(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '-':
-    case '_':
-    case '.':
-    case '~':
     case '$':
     case '&':
     case '+':
@@ -30,29 +22,11 @@ bool KeptInPath(unsigned char c) {
     case '@':
       return true;
     default:
-      return false;
+      return IsUnreservedURLChar(c);
   }
 }
 
 }  // namespace
-
-std::optional<std::string> PercentDecode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out.push_back(s[i]);
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    int hi = HexValue(s[i + 1]);
-    int lo = HexValue(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
-}
 
 std::optional<Target> ParseTarget(std::string_view target) {
   if (target.empty()) return std::nullopt;
@@ -77,16 +51,13 @@ std::optional<Target> ParseTarget(std::string_view target) {
 }
 
 std::string EscapePath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(path.size());
   for (unsigned char c : path) {
     if (KeptInPath(c)) {
       out.push_back(static_cast<char>(c));
     } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      AppendPercentEscape(c, &out);
     }
   }
   return out;

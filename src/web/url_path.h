@@ -17,10 +17,6 @@ struct Target {
 // target. nullopt for any other form or a malformed percent escape.
 std::optional<Target> ParseTarget(std::string_view target);
 
-// Decodes %XX escapes ("+" stays "+"). nullopt when a "%" is not followed by
-// two hex digits.
-std::optional<std::string> PercentDecode(std::string_view s);
-
 // Escapes `path` for use as the path of a URL: keeps letters, digits,
 // "-_.~$&+,/:;=@" and escapes every other byte as %XX.
 std::string EscapePath(std::string_view path);
