@@ -32,11 +32,17 @@ struct ProxyCall {
 using Routed = std::variant<Server::Answer, ProxyCall>;
 
 // Decodes a request body or the storage file the way the tables hold values:
-// invalid UTF-8 and escaped lone surrogates inside strings become U+FFFD, numbers become doubles (kept
-// as integers when whole), and nesting deeper than kMaxJSONDepth is refused
-// so that encoding a stored value can never exhaust the stack.
-inline constexpr int kMaxJSONDepth = 10000;
-std::optional<json> DecodeValue(std::string_view text);
+// invalid UTF-8 and escaped lone surrogates inside strings become U+FFFD, numbers become doubles
+// (kept as integers when whole), and nesting deeper than kMaxJSONDepth is refused so that copying
+// and encoding a stored value can never exhaust the stack. Those recurse once per level, at up to
+// about 1.5 KiB a level in a debug build with sanitizers, on threads with the default 8 MiB stack:
+// 10,000 levels crashed the process, 1,000 leave a wide margin and are far deeper than any page's
+// data.
+inline constexpr int kMaxJSONDepth = 1000;
+std::optional<json> DecodeValue(std::string_view text, int max_depth = kMaxJSONDepth);
+// The storage file holds each value two levels deeper than its request body
+// did (tables, then the table), so it is read with that much more room.
+inline constexpr int kMaxStorageDepth = kMaxJSONDepth + 2;
 
 struct Net;  // listener, I/O threads and connection tasks (server.cpp)
 

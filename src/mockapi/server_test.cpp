@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "base/json_output.h"
+#include "mockapi/server_internal.h"
 #include "mockapi/test_support.h"
 
 namespace tevra::mockapi {
@@ -406,10 +407,25 @@ TEST_F(MockServerTest, PostBodyMustBeAJSONObject) {
     EXPECT_EQ(a.body, R"({"error":"invalid JSON"})");
   }
   // Nesting deeper than the decoder allows is refused, not a crash later.
-  std::string deep = "{\"value\":" + std::string(20000, '[') + std::string(20000, ']') + "}";
-  EXPECT_EQ(Route("POST", e, deep).status, 400);
-  std::string nested = "{\"value\":" + std::string(500, '[') + std::string(500, ']') + "}";
-  EXPECT_EQ(Route("POST", e, nested).status, 201);
+  auto nested = [](int levels) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+      open += "{\"a\":[";
+      close += "]}";
+    }
+    return "{\"value\":" + open + close + "}";
+  };
+  EXPECT_EQ(Route("POST", e, nested(kMaxJSONDepth / 2)).status, 400);
+  EXPECT_EQ(Route("POST", e, "{\"value\":" + std::string(20000, '[') + "}").status, 400);
+  // The deepest value accepted is answered, saved and restored.
+  std::string deepest = nested(kMaxJSONDepth / 2 - 1);
+  EXPECT_EQ(Route("POST", e, deepest).status, 201);
+  EXPECT_EQ(Route("GET", e).status, 200);
+  server_.reset();
+  server_ = Server::New({}, MakeOptions());
+  Server::Answer restored = Route("GET", e);
+  EXPECT_EQ(restored.status, 200);
+  EXPECT_THAT(restored.body, HasSubstr(deepest.substr(9, deepest.size() - 10)));
   // Invalid UTF-8 inside a string is replaced, not refused.
   Server::Answer a = Route("POST", e, "{\"value\":\"a\xff\"}");
   EXPECT_EQ(a.status, 201);

@@ -207,10 +207,10 @@ bool WriteFileAtomic(const std::string& path, const std::string& content) {
 
 }  // namespace
 
-std::optional<json> DecodeValue(std::string_view text) {
+std::optional<json> DecodeValue(std::string_view text, int max_depth) {
   // A raw NUL byte is never valid JSON (the decoder would take it for the end).
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  if (!WithinDepth(text, kMaxJSONDepth)) return std::nullopt;
+  if (!WithinDepth(text, max_depth)) return std::nullopt;
   std::optional<json> value = DecodeJSON(ValidUtf8(RepairLoneSurrogates(text)));
   if (value) NormalizeNumbers(*value);
   return value;
@@ -227,7 +227,7 @@ void Server::Impl::loadStorage() {
   auto failed = [&] {
     if (!IsBlank(*content)) corrupt_content = std::move(*content);
   };
-  auto doc = DecodeValue(*content);
+  auto doc = DecodeValue(*content, kMaxStorageDepth);
   if (!doc || !(doc->is_object() || doc->is_null())) return failed();
   if (doc->is_null()) return;
   const json* stored_tables = FindMember(*doc, "tables");
