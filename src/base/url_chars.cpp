@@ -40,6 +40,19 @@ void AppendPercentEscape(unsigned char c, std::string* out) {
   *out += kHex[c & 0xF];
 }
 
+std::string EscapeURLPath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char c : path) {
+    if (IsUnreservedURLChar(c) || IsSubDelimURLChar(c) || c == ':' || c == '@' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      AppendPercentEscape(c, &out);
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> PercentDecode(std::string_view s) {
   std::string out;
   out.reserve(s.size());

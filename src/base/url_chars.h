@@ -17,6 +17,11 @@ int HexDigitValue(char c);
 // Appends "%XY" with upper-case hexadecimal digits.
 void AppendPercentEscape(unsigned char c, std::string* out);
 
+// Escapes a decoded path for a URL: keeps unreserved characters,
+// sub-delimiters, ":", "@" and "/", escapes every other byte as %XY. So "#",
+// "?", "%" and blanks inside a name address that very name.
+std::string EscapeURLPath(std::string_view path);
+
 // Decodes every "%XY" escape; nullopt when a "%" begins no valid escape.
 // "+" stays as it is.
 std::optional<std::string> PercentDecode(std::string_view s);

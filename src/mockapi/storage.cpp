@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "base/timestamp.h"
+#include "base/url_chars.h"
 #include "mockapi/server_internal.h"
 #include "mockapi/url.h"
 
@@ -41,61 +42,12 @@ bool WithinDepth(std::string_view text, int max_depth) {
   return true;
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
-size_t Utf8SequenceLength(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return n;
-}
-
-// Replaces each invalid UTF-8 byte by U+FFFD; valid text comes back as is.
-std::string ValidUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t n = Utf8SequenceLength(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
 // The code unit of a "\uXXXX" escape at text[i], or -1.
 int EscapedCodeUnit(std::string_view text, size_t i) {
   if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
   int unit = 0;
   for (size_t k = i + 2; k < i + 6; ++k) {
-    char c = text[k];
-    int digit = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
+    int digit = HexDigitValue(text[k]);
     if (digit < 0) return -1;
     unit = unit * 16 + digit;
   }
@@ -211,7 +163,7 @@ std::optional<json> DecodeValue(std::string_view text, int max_depth) {
   // A raw NUL byte is never valid JSON (the decoder would take it for the end).
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   if (!WithinDepth(text, max_depth)) return std::nullopt;
-  std::optional<json> value = DecodeJSON(ValidUtf8(RepairLoneSurrogates(text)));
+  std::optional<json> value = DecodeJSON(RepairLoneSurrogates(text));
   if (value) NormalizeNumbers(*value);
   return value;
 }

@@ -2,39 +2,12 @@
 
 #include <cctype>
 
+#include "base/url_chars.h"
+
 namespace tevra::mockapi {
 namespace {
 
-bool IsAlnum(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes %XX escapes; nullopt when a "%" is not followed by two hex digits.
-std::optional<std::string> Unescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
-
-bool ValidEscapes(std::string_view s) { return Unescape(s).has_value(); }
+bool ValidEscapes(std::string_view s) { return PercentDecode(s).has_value(); }
 
 bool AllDigits(std::string_view s) {
   for (char c : s) {
@@ -46,57 +19,13 @@ bool AllDigits(std::string_view s) {
 // Characters a host name may hold besides letters and digits (sub-delims,
 // the unreserved marks, ":" for the port and "%" for escapes).
 bool ValidHostChar(unsigned char c) {
-  if (c >= 0x80 || IsAlnum(c)) return true;
-  switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-    case ':':
-    case '%':
-    case '"':
-    case '<':
-    case '>':
-      return true;
-  }
-  return false;
+  return c >= 0x80 || IsUnreservedURLChar(c) || IsSubDelimURLChar(c) || c == ':' || c == '%' ||
+         c == '"' || c == '<' || c == '>';
 }
 
 bool ValidUserinfoChar(unsigned char c) {
-  if (c >= 0x80 || IsAlnum(c)) return true;
-  switch (c) {
-    case '-':
-    case '.':
-    case '_':
-    case '~':
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-    case ':':
-    case '%':
-    case '@':
-      return true;
-  }
-  return false;
+  return c >= 0x80 || IsUnreservedURLChar(c) || IsSubDelimURLChar(c) || c == ':' || c == '%' ||
+         c == '@';
 }
 
 bool ValidAuthority(std::string_view authority) {
@@ -179,46 +108,28 @@ std::optional<ParsedURL> ParseURL(std::string_view raw) {
     url.authority = std::string(authority);
     rest = slash == std::string_view::npos ? std::string_view() : after.substr(slash);
   }
-  auto path = Unescape(rest);
+  auto path = PercentDecode(rest);
   if (!path) return std::nullopt;
   url.path = std::move(*path);
   return url;
 }
 
 std::string QueryEscape(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if (IsAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+    if (IsUnreservedURLChar(c)) {
       out += static_cast<char>(c);
     } else if (c == ' ') {
       out += '+';
     } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      AppendPercentEscape(c, &out);
     }
   }
   return out;
 }
 
-std::string EscapePath(std::string_view path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  static const std::string_view kKeep = "-._~!$&'()*+,;=:@/";
-  std::string out;
-  out.reserve(path.size());
-  for (unsigned char c : path) {
-    if (IsAlnum(c) || kKeep.find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string EscapePath(std::string_view path) { return EscapeURLPath(path); }
 
 std::string Base64(std::string_view data) {
   static const char kAlphabet[] =
