@@ -174,7 +174,7 @@ std::vector<std::string> StripFlags(const std::vector<std::string>& args,
     if (StartsWith(s, "-")) {
       if (ConsumesNextWord(s, flags)) {
         // A flag value at the very end could still be a command word being
-        // typed; like pflag's callers we stop looking there.
+        // typed, so the search for command words stops there.
         if (args.size() - i <= 2) break;
         ++i;
       }

@@ -1,6 +1,6 @@
 // Finding the command a command line names and parsing its flags.
 //
-// The rules follow GNU-style flags as Go's pflag reads them: `--name value`,
+// The rules are those of GNU-style long and short flags: `--name value`,
 // `--name=value`, `-n value`, `-nvalue`, `-n=value`, grouped one-letter
 // booleans (`-fh`), `--` ending the flags. Booleans given alone are true and
 // take only attached values (`--force=false`).
