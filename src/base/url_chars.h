@@ -19,7 +19,9 @@ void AppendPercentEscape(unsigned char c, std::string* out);
 
 // Escapes a decoded path for a URL: keeps unreserved characters,
 // sub-delimiters, ":", "@" and "/", escapes every other byte as %XY. So "#",
-// "?", "%" and blanks inside a name address that very name.
+// "?", "%" and blanks inside a name address that very name instead of
+// starting a query, a fragment or an escape. "." and ".." segments are left
+// as they are.
 std::string EscapeURLPath(std::string_view path);
 
 // Decodes every "%XY" escape; nullopt when a "%" begins no valid escape.

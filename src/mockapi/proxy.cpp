@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/url_chars.h"
 #include "mockapi/url.h"
 
 namespace tevra::mockapi {
@@ -99,7 +100,7 @@ Result<std::string> TargetURL(const std::string& base, const std::string& rest,
   std::string_view path = rest;
   if (StartsWith(path, "/")) path.remove_prefix(1);
   std::string url =
-      parsed->scheme + "://" + parsed->authority + EscapePath("/" + std::string(path));
+      parsed->scheme + "://" + parsed->authority + EscapeURLPath("/" + std::string(path));
   if (!query.empty()) url += "?" + query;
   return url;
 }

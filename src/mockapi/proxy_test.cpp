@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/json_output.h"
+#include "base/url_chars.h"
 #include "mockapi/server.h"
 #include "mockapi/test_support.h"
 #include "mockapi/url.h"
@@ -321,7 +322,7 @@ TEST(UrlTest, ParseTargets) {
 
 TEST(UrlTest, Escaping) {
   EXPECT_EQ(QueryEscape("a b&c=d/é~_.-"), "a+b%26c%3Dd%2F%C3%A9~_.-");
-  EXPECT_EQ(EscapePath("/a b/%?#é!$&'()*+,;=:@"), "/a%20b/%25%3F%23%C3%A9!$&'()*+,;=:@");
+  EXPECT_EQ(EscapeURLPath("/a b/%?#é!$&'()*+,;=:@"), "/a%20b/%25%3F%23%C3%A9!$&'()*+,;=:@");
   EXPECT_EQ(Base64(""), "");
   EXPECT_EQ(Base64("u"), "dQ==");
   EXPECT_EQ(Base64("us"), "dXM=");

@@ -129,8 +129,6 @@ std::string QueryEscape(std::string_view text) {
   return out;
 }
 
-std::string EscapePath(std::string_view path) { return EscapeURLPath(path); }
-
 std::string Base64(std::string_view data) {
   static const char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

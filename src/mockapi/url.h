@@ -26,10 +26,6 @@ std::optional<ParsedURL> ParseURL(std::string_view raw);
 // becomes "+", every other byte %XX with upper-case hex digits.
 std::string QueryEscape(std::string_view text);
 
-// Standard path escaping: unreserved characters, the sub-delimiters
-// !$&'()*+,;= and ":", "@", "/" stay; every other byte becomes %XX.
-std::string EscapePath(std::string_view path);
-
 // Standard Base64 with padding.
 std::string Base64(std::string_view data);
 

@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 
+#include "base/url_chars.h"
 #include "platform/standin_fixture.h"
-#include "platform/url_path.h"
 
 namespace tevra::platform {
 namespace {
@@ -73,7 +73,7 @@ TEST(EscapePathTest, EscapesEachSegmentAndKeepsSlashes) {
       {"a+b=c@d:e;f,g!$&'()*~", "a+b=c@d:e;f,g!$&'()*~"},
       {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
   };
-  for (const auto& c : cases) EXPECT_EQ(EscapePath(c.name), c.escaped) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(EscapeURLPath(c.name), c.escaped) << c.name;
 }
 
 TEST(ParseURLTest, KeepsTheTextAndEncodesWhatAPathCannotHold) {

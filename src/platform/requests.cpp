@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "platform/url_path.h"
+#include "base/url_chars.h"
 
 namespace tevra::platform {
 namespace {
@@ -152,7 +152,7 @@ Result<LoginResult> authenticate(const std::string& base, const std::string& ema
 Result<std::optional<json>> findWebsite(const std::string& base, const std::string& token,
                                         const std::string& slug) {
   const Status not_found = Status::Error("not found");
-  Result<URL> url = ParseURL(base + "/websites/" + EscapePath(slug));
+  Result<URL> url = ParseURL(base + "/websites/" + EscapeURLPath(slug));
   if (!url.ok()) return not_found;
   Request request;
   request.url = std::move(*url);
@@ -216,7 +216,7 @@ Status createWebsite(const std::string& base, const std::string& token, const st
 Status updateWebsite(const std::string& base, const std::string& token, const std::string& path,
                      const std::string& name, const std::vector<files::FileInfo>& files,
                      std::ostream& out, const UploadProgress& progress) {
-  return upload(base, token, "PUT", "/websites/" + EscapePath(path), 200,
+  return upload(base, token, "PUT", "/websites/" + EscapeURLPath(path), 200,
                 "✓ Website updated successfully!", name, files, out, progress);
 }
 
@@ -231,7 +231,8 @@ Result<Response> listWebsites(const std::string& base, const std::string& token)
 
 Status deleteWebsiteFile(const std::string& base, const std::string& token, const std::string& path,
                          const std::string& file) {
-  Result<URL> url = ParseURL(base + "/websites/" + EscapePath(path) + "/files/" + EscapePath(file));
+  Result<URL> url =
+      ParseURL(base + "/websites/" + EscapeURLPath(path) + "/files/" + EscapeURLPath(file));
   if (!url.ok()) return url.status();
   Request request;
   request.method = "DELETE";
@@ -245,8 +246,8 @@ Status deleteWebsiteFile(const std::string& base, const std::string& token, cons
 
 Status setTableValue(const std::string& base, const std::string& token, const std::string& slug,
                      const std::string& table, const std::string& key, const std::string& value) {
-  Result<URL> url = ParseURL(base + "/websites/" + EscapePath(slug) + "/tables/" +
-                             EscapePath(table) + "/data/" + EscapePath(key));
+  Result<URL> url = ParseURL(base + "/websites/" + EscapeURLPath(slug) + "/tables/" +
+                             EscapeURLPath(table) + "/data/" + EscapeURLPath(key));
   if (!url.ok()) return url.status();
   std::string body = EncodeJSON(json{{"value", value}});
   Request request;

@@ -1,7 +1,7 @@
 // The hosting platform's API as the tool uses it. Every function takes the
 // API base URL `base` (config::GetAPIURL); endpoint URLs are `base` followed
 // by the endpoint path as plain text, with names inserted into the path
-// escaped by EscapePath. All requests go through one shared Client.
+// escaped by EscapeURLPath. All requests go through one shared Client.
 #pragma once
 
 #include <functional>
