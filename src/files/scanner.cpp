@@ -9,31 +9,11 @@
 #include <climits>
 
 #include "files/mime_types.h"
+#include "files/project_files.h"
 #include "files/unicode_case.h"
 
 namespace tevra::files {
 namespace {
-
-constexpr std::string_view kAllowedExtensions[] = {
-    ".html", ".htm", ".css", ".js",   ".json",  ".png", ".jpg", ".jpeg",
-    ".gif",  ".svg", ".ico", ".woff", ".woff2", ".ttf", ".eot",
-};
-
-// Names never published whatever their extension: the .env file and the
-// preview storage file hold service tokens, .tevra is the link file.
-constexpr std::string_view kExcludedNames[] = {".env", ".tevra", ".tevra_dev_storage.json"};
-
-bool IsAllowedExtension(std::string_view ext) {
-  if (ext.size() < 3 || ext.size() > 32) return false;
-  std::string lower = UnicodeLower(ext);
-  return std::find(std::begin(kAllowedExtensions), std::end(kAllowedExtensions), lower) !=
-         std::end(kAllowedExtensions);
-}
-
-bool IsExcludedName(std::string_view name) {
-  return std::find(std::begin(kExcludedNames), std::end(kExcludedNames), name) !=
-         std::end(kExcludedNames);
-}
 
 // Lexical clean of an absolute path: no "." or ".." elements, no repeated
 // or trailing slashes.
@@ -115,9 +95,7 @@ class Walker {
         Walk(child_abs, rel + e.name + "/");
         continue;
       }
-      if (IsExcludedName(e.name)) continue;
-      std::string_view ext = Extension(e.name);
-      if (!IsAllowedExtension(ext)) continue;
+      if (IsExcludedFromScan(e.name) || !HasPublishableExtension(e.name)) continue;
       FileInfo info;
       info.Path = child_abs;
       info.RelativePath = rel + e.name;

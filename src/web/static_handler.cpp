@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "files/mime_types.h"
+#include "files/project_files.h"
 #include "files/scanner.h"
 #include "web/sniff.h"
 #include "web/url_path.h"
@@ -337,7 +338,7 @@ Response ListFolder(int dir_fd, std::time_t mtime) {
   errno = 0;
   while (dirent* e = ::readdir(dir)) {
     std::string_view name = e->d_name;
-    if (name == "." || name == ".." || IsSecretName(name)) continue;
+    if (name == "." || name == ".." || files::IsSecretName(name)) continue;
     bool is_dir = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st {};
@@ -374,16 +375,12 @@ int OpenNoFollowBlock(const std::string& path) {
 
 }  // namespace
 
-bool IsSecretName(std::string_view name) {
-  return name == ".env" || name == ".tevra" || name == ".tevra_dev_storage.json";
-}
-
 bool HasSecretSegment(std::string_view clean_path) {
   size_t start = 0;
   while (start <= clean_path.size()) {
     size_t end = clean_path.find('/', start);
     if (end == std::string_view::npos) end = clean_path.size();
-    if (IsSecretName(clean_path.substr(start, end - start))) return true;
+    if (files::IsSecretName(clean_path.substr(start, end - start))) return true;
     start = end + 1;
   }
   return false;

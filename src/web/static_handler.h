@@ -11,10 +11,8 @@
 
 namespace tevra::web {
 
-// True for the base names of files that hold tokens or link data and are
-// never served or listed: ".env", ".tevra", ".tevra_dev_storage.json".
-bool IsSecretName(std::string_view name);
-// True when a segment of the slash path `clean_path` is a secret name.
+// True when a segment of the slash path `clean_path` is a name the preview
+// never serves (files::IsSecretName).
 bool HasSecretSegment(std::string_view clean_path);
 
 // Answers `req` from the files under `root` (an absolute folder path). The

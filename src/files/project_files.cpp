@@ -1,0 +1,51 @@
+#include "files/project_files.h"
+
+#include <algorithm>
+#include <string>
+
+#include "files/unicode_case.h"
+
+namespace tevra::files {
+namespace {
+
+constexpr std::string_view kPublishableExtensions[] = {
+    ".html", ".htm", ".css", ".js",   ".json",  ".png", ".jpg", ".jpeg",
+    ".gif",  ".svg", ".ico", ".woff", ".woff2", ".ttf", ".eot",
+};
+
+constexpr std::string_view kExcludedFromScan[] = {kEnvFileName, kLinkFileName, kStorageFileName};
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+bool HasPublishableExtension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view ext = name.substr(dot);
+  // Longer than any listed extension: spare the case mapping.
+  if (ext.size() < 3 || ext.size() > 32) return false;
+  std::string lower = UnicodeLower(ext);
+  return std::find(std::begin(kPublishableExtensions), std::end(kPublishableExtensions), lower) !=
+         std::end(kPublishableExtensions);
+}
+
+bool IsExcludedFromScan(std::string_view name) {
+  return std::find(std::begin(kExcludedFromScan), std::end(kExcludedFromScan), name) !=
+         std::end(kExcludedFromScan);
+}
+
+bool IsSecretName(std::string_view name) {
+  std::string lower = AsciiLower(name);
+  if (lower == kEnvFileName || lower == kLinkFileName) return true;
+  if (lower.starts_with(kStorageFileName)) return true;
+  return lower.starts_with(std::string(kEnvFileName) + ".") && !HasPublishableExtension(name);
+}
+
+}  // namespace tevra::files
