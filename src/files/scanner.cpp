@@ -10,7 +10,6 @@
 
 #include "files/mime_types.h"
 #include "files/project_files.h"
-#include "files/unicode_case.h"
 
 namespace tevra::files {
 namespace {
