@@ -1,5 +1,6 @@
 #include "base/status.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace tevra {
@@ -15,6 +16,7 @@ Status ErrnoStatus(std::string_view what, int err) {
     reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
   }
   msg += reason;
+  if (err == ENOENT) return Status::NotFound(std::move(msg));
   return Status::Error(std::move(msg));
 }
 

@@ -1,7 +1,8 @@
 // Error values shared by every subsystem.
 //
 // A Status is either OK, an error with a message and an optional wrapped
-// cause, or an exit request: "the message has already been printed, end the
+// cause (an error may carry the not-found code that callers branch on), or
+// an exit request: "the message has already been printed, end the
 // process with this code". Only cli::Execute turns a Status into streams and
 // an exit code; everything else returns it.
 #pragma once
@@ -25,10 +26,17 @@ class Status {
     s.message_ = std::move(message);
     return s;
   }
-  // "prefix: <cause's message>", keeping the cause reachable through cause().
+  // An error that says the thing asked for does not exist (a missing file).
+  static Status NotFound(std::string message) {
+    Status s = Error(std::move(message));
+    s.kind_ = Kind::kNotFound;
+    return s;
+  }
+  // "prefix: <cause's message>", keeping the cause reachable through cause()
+  // and its code (a wrapped not-found error is still not-found).
   static Status Wrap(std::string_view prefix, Status cause) {
     Status s;
-    s.kind_ = Kind::kError;
+    s.kind_ = cause.kind_ == Kind::kNotFound ? Kind::kNotFound : Kind::kError;
     s.message_ = std::string(prefix) + ": " + cause.message_;
     s.cause_ = std::make_shared<Status>(std::move(cause));
     return s;
@@ -43,13 +51,14 @@ class Status {
 
   bool ok() const { return kind_ == Kind::kOk; }
   bool is_exit() const { return kind_ == Kind::kExit; }
+  bool IsNotFound() const { return kind_ == Kind::kNotFound; }
   int exit_code() const { return exit_code_; }
   const std::string& message() const { return message_; }
   // The wrapped cause, or nullptr.
   const Status* cause() const { return cause_.get(); }
 
  private:
-  enum class Kind { kOk, kError, kExit };
+  enum class Kind { kOk, kError, kNotFound, kExit };
   Kind kind_ = Kind::kOk;
   int exit_code_ = 0;
   std::string message_;
@@ -79,7 +88,9 @@ class Result {
   std::variant<T, Status> v_;
 };
 
-// Status from the current errno value: "<what>: <strerror(errno)>".
+// Status from an errno value: "<what>: <strerror(err)>", with the first
+// letter of the reason in lower case so it reads on after the prefix. ENOENT
+// gives a not-found error.
 Status ErrnoStatus(std::string_view what, int err);
 
 }  // namespace tevra

@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "cmd/commands.h"
 #include "cmd/starter_files.h"
-#include "files/text_file.h"
+#include "files/file_io.h"
 
 namespace tevra::cmd {
 

@@ -6,13 +6,14 @@
 #include "base/text.h"
 #include "cmd/commands.h"
 #include "config/config.h"
-#include "files/text_file.h"
+#include "files/file_io.h"
+#include "files/project_files.h"
 
 namespace tevra::cmd {
 namespace {
 
 // The link file in the working folder; its whole content is the website name.
-constexpr char kLinkFile[] = ".tevra";
+const std::string kLinkFile(files::kLinkFileName);
 
 }  // namespace
 
@@ -65,25 +66,24 @@ Status runLink(const std::string& name_arg) {
 }
 
 Status runUnlink() {
-  std::string content;
-  int err = 0;
-  if (Status s = files::ReadTextFile(kLinkFile, &content, &err); !s.ok()) {
-    if (err == ENOENT) {
+  auto content = files::ReadWholeFile(kLinkFile);
+  if (!content.ok()) {
+    if (content.status().IsNotFound()) {
       std::cout << "No linked website found in this directory.\n";
       return Status::OK();
     }
-    return s;
+    return content.status();
   }
-  std::string name(TrimSpace(content));
-  if (unlink(kLinkFile) != 0) return ErrnoStatus(std::string("remove ") + kLinkFile, errno);
+  std::string name(TrimSpace(*content));
+  if (unlink(kLinkFile.c_str()) != 0) return ErrnoStatus("remove " + kLinkFile, errno);
   std::cout << "✓ Unlinked from '" << name << "'\n";
   return Status::OK();
 }
 
 std::string linkedWebsite() {
-  std::string content;
-  if (!files::ReadTextFile(kLinkFile, &content).ok()) return "";
-  return std::string(TrimSpace(content));
+  auto content = files::ReadWholeFile(kLinkFile);
+  if (!content.ok()) return "";
+  return std::string(TrimSpace(*content));
 }
 
 }  // namespace tevra::cmd

@@ -4,7 +4,8 @@
 #include <map>
 
 #include "base/text.h"
-#include "files/text_file.h"
+#include "files/file_io.h"
+#include "files/project_files.h"
 #include "files/unicode_case.h"
 
 namespace tevra::files {
@@ -33,9 +34,10 @@ EnvMap ParseEnv(std::string_view content) {
 }
 
 EnvMap loadEnvFile(const std::string& dir) {
-  std::string content;
-  if (!ReadTextFile(dir.empty() ? ".env" : dir + "/.env", &content).ok()) return {};
-  return ParseEnv(content);
+  std::string name(kEnvFileName);
+  auto content = ReadWholeFile(dir.empty() ? name : dir + "/" + name);
+  if (!content.ok()) return {};
+  return ParseEnv(*content);
 }
 
 std::vector<ServiceDefinition> ServiceDefinitions(const EnvMap& env) {

@@ -1,0 +1,109 @@
+#include "files/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace tevra::files {
+
+void FileDescriptor::Reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Status FileDescriptor::Close(std::string_view what) {
+  if (fd_ < 0) return Status::OK();
+  int rc = ::close(std::exchange(fd_, -1));
+  if (rc != 0) return ErrnoStatus("close " + std::string(what), errno);
+  return Status::OK();
+}
+
+Result<std::string> ReadAll(int fd, std::string_view what) {
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoStatus("read " + std::string(what), errno);
+    }
+    if (n == 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+Result<std::string> ReadWholeFile(const std::string& path, const ReadOptions& options) {
+  int flags = O_RDONLY | O_CLOEXEC;
+  if (options.no_follow) flags |= O_NOFOLLOW;
+  if (options.non_blocking) flags |= O_NONBLOCK;
+  FileDescriptor fd(::open(path.c_str(), flags));
+  if (!fd.valid()) return ErrnoStatus("open " + path, errno);
+  return ReadAll(fd.get(), path);
+}
+
+Status WriteAll(int fd, std::string_view data, std::string_view what) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoStatus("write " + std::string(what), errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return Status::OK();
+}
+
+Status WriteTextFile(const std::string& path, std::string_view text) {
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.valid()) return ErrnoStatus("open " + path, errno);
+  if (Status s = WriteAll(fd.get(), text, path); !s.ok()) return s;
+  return fd.Close(path);
+}
+
+Status ReplaceFile(const std::string& path, std::string_view data, const ReplaceOptions& options) {
+  std::string target = path;
+  struct stat st;
+  if (options.follow_link && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+  mode_t mode = options.new_file_mode;
+  bool existed = false;
+  int rc = options.follow_link ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st);
+  if (rc == 0) {
+    if (S_ISDIR(st.st_mode)) return ErrnoStatus("open " + path, EISDIR);
+    if (S_ISREG(st.st_mode)) {
+      existed = true;
+      if (options.keep_mode) mode = st.st_mode & 07777;
+    }
+    if (options.require_write_access && ::access(target.c_str(), W_OK) != 0) {
+      return ErrnoStatus("open " + path, errno);
+    }
+  }
+
+  std::string tmp = target + ".tmp-XXXXXX";
+  FileDescriptor fd(::mkstemp(tmp.data()));
+  if (!fd.valid()) return ErrnoStatus("open " + tmp, errno);
+  Status s = WriteAll(fd.get(), data, tmp);
+  if (s.ok() && ::fchmod(fd.get(), mode) != 0) s = ErrnoStatus("chmod " + tmp, errno);
+  if (s.ok() && options.keep_owner && existed &&
+      (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    (void)!::fchown(fd.get(), st.st_uid, st.st_gid);
+  }
+  if (s.ok() && ::fsync(fd.get()) != 0) s = ErrnoStatus("sync " + tmp, errno);
+  if (Status c = fd.Close(tmp); s.ok()) s = c;
+  if (s.ok() && ::rename(tmp.c_str(), target.c_str()) != 0) {
+    s = ErrnoStatus("rename " + tmp + " " + target, errno);
+  }
+  if (!s.ok()) ::unlink(tmp.c_str());
+  return s;
+}
+
+}  // namespace tevra::files

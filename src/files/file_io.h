@@ -1,0 +1,94 @@
+// Whole-file reads and writes, atomic replacement, and an owning file
+// descriptor: the one place where the tool's files are read and written.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/status.h"
+
+namespace tevra::files {
+
+// Owns one file descriptor and closes it when it goes out of scope.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { Reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives up ownership without closing.
+  int Release() { return std::exchange(fd_, -1); }
+  // Closes the descriptor held, if any, and takes `fd`.
+  void Reset(int fd = -1);
+  // Closes now, reporting the error of close(2) ("close <what>: <reason>").
+  Status Close(std::string_view what);
+
+ private:
+  int fd_ = -1;
+};
+
+struct ReadOptions {
+  // Refuse to read through a symbolic link at the last component
+  // (the error then reads "open <path>: too many levels of symbolic links").
+  bool no_follow = false;
+  // O_NONBLOCK: a FIFO in the way does not stall the reader.
+  bool non_blocking = false;
+};
+
+// The whole content of `path`. Errors: "open <path>: <reason>" (not-found
+// when the file does not exist) and "read <path>: <reason>".
+Result<std::string> ReadWholeFile(const std::string& path, const ReadOptions& options = {});
+
+// Everything from the current offset of `fd` to its end; errors read
+// "read <what>: <reason>".
+Result<std::string> ReadAll(int fd, std::string_view what);
+
+// Writes all of `data` to `fd`, retrying short writes; errors read
+// "write <what>: <reason>".
+Status WriteAll(int fd, std::string_view data, std::string_view what);
+
+// Writes `text` to `path` in place, replacing any earlier content. A file
+// created here gets mode 0644 (less the umask); an existing file keeps its
+// mode. Errors: "open <path>: <reason>" (for instance when `path` is a
+// folder), "write <path>: <reason>", "close <path>: <reason>".
+Status WriteTextFile(const std::string& path, std::string_view text);
+
+struct ReplaceOptions {
+  // Mode of the file when none was there (or when what was there is not a
+  // regular file whose mode may be kept).
+  mode_t new_file_mode = 0600;
+  // A regular file already at the path keeps its mode.
+  bool keep_mode = true;
+  // The replacement keeps the old file's owner where the process may set it,
+  // so a file rewritten through sudo stays its user's.
+  bool keep_owner = false;
+  // A symbolic link at the path stays a link and its target is replaced;
+  // when false the link itself is replaced by the new file.
+  bool follow_link = true;
+  // Refuse with "open <path>: permission denied" when the path exists and
+  // the process may not write it, before anything is written.
+  bool require_write_access = false;
+};
+
+// Replaces `path` by a file holding `data`: the data goes to a temporary
+// file "<path>.tmp-XXXXXX" beside it, is synced and renamed over the old
+// file, so a reader sees either the old content or the new, never a
+// truncated file. A folder at the path is refused ("open <path>: is a
+// directory"). On failure the temporary file is removed and the old file is
+// left as it was.
+Status ReplaceFile(const std::string& path, std::string_view data,
+                   const ReplaceOptions& options = {});
+
+}  // namespace tevra::files

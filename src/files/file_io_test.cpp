@@ -1,0 +1,141 @@
+#include "files/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/temp_dir.h"
+
+namespace tevra::files {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+std::string Content(const std::string& path) {
+  auto r = ReadWholeFile(path);
+  return r.ok() ? *r : "<" + r.status().message() + ">";
+}
+
+TEST(FileIoTest, ReadWholeFileTellsMissingFromOtherFailures) {
+  TempDir dir;
+  dir.Write("a.txt", std::string("x\0y", 3));
+  EXPECT_EQ(Content(dir.Join("a.txt")), std::string("x\0y", 3));
+
+  auto missing = ReadWholeFile(dir.Join("nope"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.status().IsNotFound());
+  EXPECT_EQ(missing.status().message(), "open " + dir.Join("nope") + ": no such file or directory");
+
+  auto folder = ReadWholeFile(dir.path());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_FALSE(folder.status().IsNotFound());
+  EXPECT_EQ(folder.status().message(), "read " + dir.path() + ": is a directory");
+
+  fs::create_symlink("a.txt", dir.Join("link"));
+  EXPECT_TRUE(ReadWholeFile(dir.Join("link")).ok());
+  auto refused = ReadWholeFile(dir.Join("link"), {.no_follow = true});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_FALSE(refused.status().IsNotFound());
+}
+
+TEST(FileIoTest, WrappedNotFoundStaysNotFound) {
+  TempDir dir;
+  Status s = Status::Wrap("error loading", ReadWholeFile(dir.Join("x")).status());
+  EXPECT_TRUE(s.IsNotFound());
+  EXPECT_FALSE(s.ok());
+  EXPECT_FALSE(Status::Wrap("w", Status::Error("e")).IsNotFound());
+}
+
+TEST(FileIoTest, WriteTextFileTruncatesAndKeepsMode) {
+  TempDir dir;
+  std::string path = dir.Join("t");
+  ASSERT_TRUE(WriteTextFile(path, "long content").ok());
+  chmod(path.c_str(), 0640);
+  ASSERT_TRUE(WriteTextFile(path, "short").ok());
+  EXPECT_EQ(Content(path), "short");
+  EXPECT_EQ(ModeOf(path), 0640u);
+  Status s = WriteTextFile(dir.path(), "x");
+  EXPECT_EQ(s.message(), "open " + dir.path() + ": is a directory");
+}
+
+TEST(FileIoTest, ReplaceFileModesAndLinks) {
+  TempDir dir;
+  std::string path = dir.Join("f");
+
+  // New file: the requested mode, whatever the umask.
+  ASSERT_TRUE(ReplaceFile(path, "one").ok());
+  EXPECT_EQ(Content(path), "one");
+  EXPECT_EQ(ModeOf(path), 0600u);
+
+  // Existing regular file keeps its mode unless told otherwise.
+  chmod(path.c_str(), 0644);
+  ASSERT_TRUE(ReplaceFile(path, "two").ok());
+  EXPECT_EQ(ModeOf(path), 0644u);
+  ASSERT_TRUE(ReplaceFile(path, "three", {.new_file_mode = 0600, .keep_mode = false}).ok());
+  EXPECT_EQ(ModeOf(path), 0600u);
+
+  // A link is kept and its target replaced ...
+  dir.Write("target", "old");
+  chmod(dir.Join("target").c_str(), 0640);
+  fs::create_symlink("target", dir.Join("link"));
+  ASSERT_TRUE(ReplaceFile(dir.Join("link"), "new").ok());
+  EXPECT_TRUE(fs::is_symlink(dir.Join("link")));
+  EXPECT_EQ(Content(dir.Join("target")), "new");
+  EXPECT_EQ(ModeOf(dir.Join("target")), 0640u);
+
+  // ... or, when links are not followed, replaced itself by a private file,
+  // leaving the target alone.
+  ASSERT_TRUE(ReplaceFile(dir.Join("link"), "own", {.follow_link = false}).ok());
+  EXPECT_FALSE(fs::is_symlink(dir.Join("link")));
+  EXPECT_EQ(ModeOf(dir.Join("link")), 0600u);
+  EXPECT_EQ(Content(dir.Join("target")), "new");
+
+  // A folder is refused and nothing is left behind.
+  fs::create_directory(dir.Join("d"));
+  EXPECT_EQ(ReplaceFile(dir.Join("d"), "x").message(),
+            "open " + dir.Join("d") + ": is a directory");
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 4);  // f, target, link, d
+}
+
+TEST(FileIoTest, ReplaceFileFailureLeavesOldFile) {
+  TempDir dir;
+  std::string sub = dir.Join("ro");
+  fs::create_directory(sub);
+  std::string path = sub + "/f";
+  ASSERT_TRUE(ReplaceFile(path, "kept").ok());
+  // A folder that cannot take the temporary file: the old content stays.
+  // (Root ignores permission bits, so the folder is made to vanish instead.)
+  fs::rename(sub, dir.Join("moved"));
+  Status s = ReplaceFile(path, "lost");
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(Content(dir.Join("moved/f")), "kept");
+}
+
+TEST(FileIoTest, FileDescriptorClosesOnce) {
+  TempDir dir;
+  dir.Write("x", "1");
+  int raw = open(dir.Join("x").c_str(), O_RDONLY);
+  {
+    FileDescriptor fd(raw);
+    FileDescriptor moved = std::move(fd);
+    EXPECT_FALSE(fd.valid());
+    EXPECT_EQ(moved.get(), raw);
+  }
+  EXPECT_EQ(fcntl(raw, F_GETFD), -1);
+}
+
+}  // namespace
+}  // namespace tevra::files
