@@ -1,0 +1,22 @@
+// Durations as people type them on the command line: "250ms", "1.5s",
+// "1m30s", "2h".
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+#include "base/status.h"
+
+namespace tevra {
+
+// Parses a sequence of decimal numbers, each with an optional fraction and a
+// unit: "ns", "us" (or "µs"), "ms", "s", "m", "h". "0" alone means no time.
+// Errors (the reason only, for the caller to place):
+//   time: invalid duration "<text>"            (empty, sign, stray characters)
+//   time: missing unit in duration "<text>"    ("300")
+//   time: unknown unit "<unit>" in duration "<text>"
+//   time: negative duration "<text>"           (a delay cannot be negative)
+// Values beyond what nanoseconds in 64 bits hold are invalid.
+Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
+
+}  // namespace tevra
