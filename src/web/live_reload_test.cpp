@@ -1,0 +1,161 @@
+#include "web/live_reload.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+namespace tevra::web {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A server thread that hands every upgrade request it reads to the hub, the
+// way the website server does after its checks.
+class HubServer {
+ public:
+  explicit HubServer(LiveReloadHub* hub)
+      : hub_(hub), acceptor_(ioc_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    AcceptNext();
+    thread_ = std::thread([this] { ioc_.run(); });
+  }
+  ~HubServer() {
+    asio::post(ioc_, [this] { acceptor_.close(); });
+    hub_->CloseAll();
+    guard_.reset();
+    ioc_.stop();
+    thread_.join();
+  }
+  unsigned short port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  struct Upgrade {
+    tcp::socket socket;
+    beast::flat_buffer buffer;
+    beast::http::request<beast::http::empty_body> req;
+  };
+  void AcceptNext() {
+    acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
+      if (ec) return;
+      auto up = std::make_shared<Upgrade>(Upgrade{std::move(socket), {}, {}});
+      beast::http::async_read(up->socket, up->buffer, up->req,
+                              [this, up](beast::error_code ec, size_t) {
+                                if (!ec) hub_->Accept(std::move(up->socket), std::move(up->req));
+                              });
+      AcceptNext();
+    });
+  }
+
+  LiveReloadHub* hub_;
+  asio::io_context ioc_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_{ioc_.get_executor()};
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+// A page's end of the socket, synchronous.
+struct Page {
+  asio::io_context ioc;
+  websocket::stream<tcp::socket> ws{ioc};
+  explicit Page(unsigned short port) {
+    ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+    ws.handshake("127.0.0.1:" + std::to_string(port), std::string(kLiveReloadPath));
+  }
+  std::string Read() {
+    beast::flat_buffer b;
+    beast::error_code ec;
+    ws.read(b, ec);
+    if (ec) return "<" + ec.message() + ">";
+    return beast::buffers_to_string(b.data());
+  }
+};
+
+// Waits (bounded) until the hub holds `n` sockets.
+bool WaitForCount(const LiveReloadHub& hub, size_t n) {
+  for (int i = 0; i < 500 && hub.Count() != n; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return hub.Count() == n;
+}
+
+TEST(LiveReloadTest, BroadcastReachesEveryPageInOrder) {
+  LiveReloadHub hub;
+  HubServer server(&hub);
+  Page a(server.port()), b(server.port());
+  ASSERT_TRUE(WaitForCount(hub, 2));
+  hub.Broadcast("css");
+  hub.Broadcast("reload");
+  EXPECT_EQ(a.Read(), "css");
+  EXPECT_EQ(a.Read(), "reload");
+  EXPECT_EQ(b.Read(), "css");
+  EXPECT_EQ(b.Read(), "reload");
+}
+
+TEST(LiveReloadTest, CloseAllEndsOpenSocketsAndRefusesNewOnes) {
+  LiveReloadHub hub;
+  HubServer server(&hub);
+  Page a(server.port());
+  ASSERT_TRUE(WaitForCount(hub, 1));
+  hub.CloseAll();
+  EXPECT_TRUE(a.Read().starts_with("<"));  // an error, not a message
+  EXPECT_EQ(hub.Count(), 0u);
+}
+
+TEST(LiveReloadTest, PageThatStopsAnsweringPingsIsDropped) {
+  LiveReloadHub hub(std::chrono::milliseconds(50));
+  HubServer server(&hub);
+  Page silent(server.port());  // never reads, so never answers a ping
+  ASSERT_TRUE(WaitForCount(hub, 1));
+  EXPECT_TRUE(WaitForCount(hub, 0));
+}
+
+TEST(LiveReloadTest, ManyPagesComeAndGoWithoutLeaks) {
+  LiveReloadHub hub;
+  HubServer server(&hub);
+  {
+    std::vector<std::unique_ptr<Page>> tabs;
+    for (int i = 0; i < 200; ++i) tabs.push_back(std::make_unique<Page>(server.port()));
+    ASSERT_TRUE(WaitForCount(hub, 200));
+    hub.Broadcast("reload");
+    for (auto& t : tabs) ASSERT_EQ(t->Read(), "reload");
+  }
+  ASSERT_TRUE(WaitForCount(hub, 0));
+  int baseline = OpenDescriptors();
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::unique_ptr<Page>> tabs;
+    for (int i = 0; i < 40; ++i) tabs.push_back(std::make_unique<Page>(server.port()));
+    ASSERT_TRUE(WaitForCount(hub, 40));
+  }
+  ASSERT_TRUE(WaitForCount(hub, 0));
+  // Closed pages leave nothing behind on the server's side.
+  for (int i = 0; i < 100 && OpenDescriptors() != baseline; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(OpenDescriptors(), baseline);
+}
+
+TEST(LiveReloadTest, ScriptConnectsToTheLivePathAndHandlesBothMessages) {
+  std::string s = LiveReloadScript();
+  EXPECT_TRUE(s.starts_with("<script>"));
+  EXPECT_TRUE(s.ends_with("</script>"));
+  EXPECT_NE(s.find("location.host + '/__tevra/live'"), std::string::npos);
+  EXPECT_NE(s.find("'css'"), std::string::npos);
+  EXPECT_NE(s.find("location.reload()"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tevra::web
