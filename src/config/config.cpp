@@ -4,12 +4,13 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <yaml-cpp/yaml.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <set>
 
+#include "base/text.h"
+#include "config/yaml_document.h"
 #include "config/yaml_scalar.h"
 
 namespace tevra::config {
@@ -142,47 +143,55 @@ Status ReplaceFile(const std::string& path, const std::string& data) {
   return s;
 }
 
+std::string LinePrefix(const YAMLItem& item) { return "line " + std::to_string(item.line) + ": "; }
+
 // Decodes YAML text into a record. Only the four keys are read; a key given
 // twice, a list or a mapping in place of a value, or anything but a mapping
-// at the top makes the whole content invalid.
+// (or nothing) at the top makes the whole content invalid.
 Status Decode(const std::string& text, Config* out) {
-  YAML::Node root;
-  try {
-    root = YAML::Load(text);
-  } catch (const YAML::Exception& e) {
-    return Status::Error(e.what());
-  }
-  if (!root.IsDefined() || root.IsNull()) return Status::OK();
-  if (!root.IsMap()) {
-    return Status::Error("line " + std::to_string(root.Mark().line + 1) +
-                         ": cannot decode a non-mapping into the settings record");
+  YAMLTopLevel doc;
+  Status s = ReadTopLevelYAML(text, &doc);
+  if (!s.ok()) return s;
+  if (doc.root.kind == YAMLItem::Kind::kNull) return Status::OK();
+  if (doc.root.kind != YAMLItem::Kind::kMapping) {
+    return Status::Error(LinePrefix(doc.root) +
+                         "cannot decode a non-mapping into the settings record");
   }
   Config result;
   std::set<std::string> seen;
-  try {
-    for (const auto& entry : root) {
-      if (!entry.first.IsScalar()) continue;
-      const std::string& key = entry.first.Scalar();
-      if (!seen.insert(key).second) {
-        return Status::Error("line " + std::to_string(entry.first.Mark().line + 1) +
-                             ": mapping key \"" + key + "\" already defined");
-      }
-      for (const Field& f : kFields) {
-        if (key != f.key) continue;
-        const YAML::Node& value = entry.second;
-        if (value.IsScalar()) {
-          result.*f.member = value.Scalar();
-        } else if (!value.IsNull()) {
-          return Status::Error("line " + std::to_string(value.Mark().line + 1) +
-                               ": cannot decode " + (value.IsSequence() ? "a list" : "a mapping") +
-                               " into the string " + key);
-        }
+  for (const auto& [key, value] : doc.entries) {
+    if (key.kind != YAMLItem::Kind::kScalar && key.kind != YAMLItem::Kind::kNull) continue;
+    if (!seen.insert(key.text).second) {
+      return Status::Error(LinePrefix(key) + "mapping key \"" + key.text + "\" already defined");
+    }
+    for (const Field& f : kFields) {
+      if (key.text != f.key) continue;
+      switch (value.kind) {
+        case YAMLItem::Kind::kScalar:
+          result.*f.member = value.text;
+          break;
+        case YAMLItem::Kind::kNull:
+          break;
+        case YAMLItem::Kind::kSequence:
+        case YAMLItem::Kind::kMapping:
+          return Status::Error(LinePrefix(value) + "cannot decode " +
+                               (value.kind == YAMLItem::Kind::kSequence ? "a list" : "a mapping") +
+                               " into the string " + key.text);
       }
     }
-  } catch (const YAML::Exception& e) {
-    return Status::Error(e.what());
   }
   *out = std::move(result);
+  return Status::OK();
+}
+
+// YAML text is Unicode: a value that is not valid UTF-8 could be written but
+// never read back, and the next Load would lose the whole record.
+Status CheckEncodable(const Config& config) {
+  for (const Field& f : kFields) {
+    if (!IsValidUTF8(config.*f.member)) {
+      return Status::Error(std::string("the value of ") + f.key + " is not valid UTF-8");
+    }
+  }
   return Status::OK();
 }
 
@@ -230,8 +239,8 @@ Status LoadFrom(const std::string& path, Config* out) {
 Status SaveTo(const std::string& path, const Config& config) {
   Status s = MakeDirs(ParentDir(path));
   if (!s.ok()) return Status::Wrap("error creating config dir", s);
-  // Encoding is our own line writer and cannot fail; "error encoding config"
-  // has no cause to report here.
+  s = CheckEncodable(config);
+  if (!s.ok()) return Status::Wrap("error encoding config", s);
   s = ReplaceFile(path, EncodeConfig(config));
   if (!s.ok()) return Status::Wrap("error writing config", s);
   return Status::OK();

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <yaml-cpp/yaml.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 #include "config/yaml_scalar.h"
 
@@ -27,6 +28,41 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
+}
+
+// Asks settings_oracle.py, which reads YAML with PyYAML's libyaml composer,
+// for its verdict on each text: {"error": ...}, {"invalid": ...} or
+// {"values": [four strings]}. The texts are written to files under `dir`.
+std::vector<nlohmann::json> AskOracle(const std::string& dir,
+                                      const std::vector<std::string>& texts) {
+  std::string command = "python3 '" TEVRA_SOURCE_DIR "/src/config/settings_oracle.py'";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::string path = dir + "/oracle-case-" + std::to_string(i);
+    WriteFile(path, texts[i]);
+    command += " '" + path + "'";
+  }
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run " << command;
+    return {};
+  }
+  std::string output;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) output.append(buf, n);
+  int status = pclose(pipe);
+  if (status != 0) {
+    ADD_FAILURE() << "the oracle failed (python3 with the yaml module built on libyaml is "
+                     "needed): status "
+                  << status;
+    return {};
+  }
+  std::vector<nlohmann::json> verdicts = nlohmann::json::parse(output);
+  EXPECT_EQ(verdicts.size(), texts.size()) << output;
+  return verdicts;
+}
+
+std::vector<std::string> Values(const Config& c) {
+  return {c.APIToken, c.Username, c.APIURL, c.DefaultWebsiteName};
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -208,6 +244,143 @@ TEST_F(ConfigTest, InvalidContentGivesParsingErrorAndEmptyRecord) {
     EXPECT_EQ(got.Username, "");
     EXPECT_EQ(got.APIURL, "");
     EXPECT_EQ(got.DefaultWebsiteName, "");
+  }
+}
+
+std::string UTF16LEWithBOM(std::string_view ascii) {
+  std::string out = "\xff\xfe";
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+// Load against libyaml's own judgement, through PyYAML's composer (the first
+// document only): a file it cannot compose fails to load, and a file it can
+// loads as the texts of the scalars it composes. Contents it composes but the
+// record cannot hold (a list or mapping in the wrong place) fail as well. A
+// key given twice is accepted by the composer but not by us; such rows are
+// marked.
+TEST_F(ConfigTest, LoadAgreesWithLibyamlComposer) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool duplicate_key = false;
+  };
+  const Case cases[] = {
+      // Unfinished quotes and bad directives.
+      {"unclosed double quote at the end", "api_token: tok\nusername: \"open"},
+      {"unclosed double quote before a line break", "api_token: tok\nusername: \"open\n"},
+      {"unclosed single quote at the end", "api_token: tok\nusername: 'open"},
+      {"unclosed quote spanning lines", "username: \"open\napi_token: tok\n"},
+      {"YAML 1.3 directive", "%YAML 1.3\n---\napi_token: tok\n"},
+      {"stray percent line", "%\napi_token: tok\n"},
+      {"YAML 1.2 directive", "%YAML 1.2\n---\napi_token: tok\n"},
+      {"YAML 1.1 directive", "%YAML 1.1\n---\napi_token: tok\n"},
+      {"directive without document start", "%YAML 1.1\napi_token: tok\n"},
+      {"unknown directive", "%COLOUR blue\n---\napi_token: tok\n"},
+      {"tag directive", "%TAG !e! tag:example.com,2000:\n---\napi_token: !e!x tok\n"},
+      // Streams of several documents: only the first counts.
+      {"second document not read", "api_token: first\n---\napi_token: second\n"},
+      {"broken second document not read", "api_token: first\n---\nusername: \"open"},
+      {"garbage after document end", "api_token: first\n...\n[\n"},
+      {"explicit document markers", "---\napi_token: tok\n...\n"},
+      {"document start only", "---\n"},
+      {"empty first document", "---\n---\napi_token: second\n"},
+      {"second node at the top", "api_token: tok\n[x]\n"},
+      // What loaded before.
+      {"empty file", ""},
+      {"only comments", "# nothing here\n"},
+      {"token only", "api_token: abc\n"},
+      {"unknown keys", "foo: bar\napi_url: http://127.0.0.1:1/api/v1\n"},
+      {"scalars taken as text", "api_token: 0x1F\nusername: yes\napi_url: 1e3\n"},
+      {"null words", "api_token: ~\nusername: null\napi_url:\ndefault_website_name: NULL\n"},
+      {"quoted values", "api_token: \"a: b\"\nusername: 'it''s'\n"},
+      {"null document", "~\n"},
+      // What failed before.
+      {"unclosed flow sequence", "api_token: good\nusername: [unclosed\n"},
+      {"bad indentation", "api_token: good\n  bad indent: x\n"},
+      {"list as value", "api_token: good\nusername: [a, b]\n"},
+      {"mapping as value", "api_token: good\nusername:\n  nested: map\n"},
+      {"scalar at the top", "just a string\n"},
+      {"list at the top", "- a\n- b\n"},
+      // Scalars in their forms.
+      {"tags do not change the text",
+       "api_token: !!int 012\nusername: !!binary aGk=\napi_url: !custom x\n"},
+      {"null by tag, text by tag", "api_token: !!str ~\nusername: !!null\napi_url: !!null x\n"},
+      {"non-specific tag", "api_token: ! ~\nusername: ! \"~\"\n"},
+      {"quoted null words", "api_token: \"~\"\nusername: ''\napi_url: 'null'\n"},
+      {"block scalars",
+       "api_token: |\n  two\n  lines\nusername: >-\n  folded\n  text\napi_url: |+\n  kept\n\n"},
+      {"multi-line plain", "api_token: one\n  two\n\n  three\n"},
+      {"escapes", "api_token: \"tab\\there \\u00e9 \\x41 \\0 \\N \\L\"\n"},
+      {"unknown escape", "api_token: \"\\q\"\n"},
+      {"surrogate escape", "api_token: \"\\ud800\"\n"},
+      {"hashes", "api_token: a#b # comment\nusername: \"x # y\"\napi_url: '#'\n"},
+      {"colon without a blank", "api_url: http://127.0.0.1:1/api/v1\nusername: a:b\n"},
+      {"mapping inside a plain value", "api_token: tok\n username: x\n"},
+      {"key without value indicator", "api_token tok\n"},
+      {"empty value at end of file", "api_token:"},
+      {"empty quoted document", "''\n"},
+      {"plain value with trailing blanks", "api_token: tok   \n"},
+      // Aliases and anchors.
+      {"alias to a scalar", "api_token: &t tok\nusername: *t\n"},
+      {"alias to a list", "extra: &l [1]\napi_token: *l\n"},
+      {"alias as a key", "extra: &k username\n*k : ada\n"},
+      {"undefined alias", "api_token: *nope\n"},
+      {"alias before its anchor", "api_token: *t\nusername: &t x\n"},
+      {"anchor defined twice", "api_token: &a x\nusername: &a y\n"},
+      {"anchor defined twice deep inside", "extra: [&a x, {k: &a y}]\napi_token: tok\n"},
+      {"alias to the root", "&r\napi_token: tok\nusername: *r\n"},
+      // Layout and encoding.
+      {"tab as indentation", "api_token: tok\n\tusername: x\n"},
+      {"flow mapping at the top", "{api_token: tok, username: ada}\n"},
+      {"unclosed flow mapping", "{api_token: tok\n"},
+      {"quoted and complex keys", "\"api_token\": tok\n? username\n: ada\n? [a, b]\n: ignored\n"},
+      {"unknown key with nested content", "extra:\n  deep: [1, {a: b}]\napi_token: tok\n"},
+      {"deep nesting under an unknown key",
+       "extra: " + std::string(200, '[') + std::string(200, ']') + "\napi_token: tok\n"},
+      {"byte order mark and CRLF",
+       "\xef\xbb\xbf"
+       "api_token: tok\r\nusername: ada\r\n"},
+      {"UTF-16 with byte order mark", UTF16LEWithBOM("api_token: tok\nusername: ada\n")},
+      {"invalid UTF-8", "api_token: \xff\n"},
+      {"invalid UTF-8 in a comment", "api_token: tok # \xc3\n"},
+      {"control character",
+       "api_token: a\x01"
+       "b\n"},
+      {"NUL byte", std::string("api_token: a\0b\n", 15)},
+      {"non-ASCII text", "username: Ada Lovelace \xc3\xa9\xe2\x9c\x93\n"},
+      // The composer accepts these; a key given twice is an error for us.
+      {"same key twice", "api_token: good\napi_token: again\n", true},
+      {"same key quoted and plain", "api_token: a\n\"api_token\": b\n", true},
+      {"unknown key twice", "colour: red\ncolour: blue\n", true},
+  };
+  std::vector<std::string> texts;
+  for (const Case& c : cases) texts.push_back(c.text);
+  std::vector<nlohmann::json> verdicts = AskOracle(home_, texts);
+  ASSERT_EQ(verdicts.size(), texts.size());
+
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const Case& c = cases[i];
+    const nlohmann::json& verdict = verdicts[i];
+    SCOPED_TRACE(std::string(c.name) + "; oracle: " + verdict.dump());
+    WriteSettings(c.text);
+    Config got{"stale", "stale", "stale", "stale"};
+    Status s = Load(&got);
+    if (verdict.contains("values") && !c.duplicate_key) {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(Values(got), verdict["values"].get<std::vector<std::string>>());
+      continue;
+    }
+    if (c.duplicate_key) {
+      EXPECT_TRUE(verdict.contains("values")) << "the composer rejects it too: unmark the row";
+    }
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.message().rfind("error parsing config: ", 0), 0u) << s.message();
+    ASSERT_NE(s.cause(), nullptr);
+    EXPECT_EQ(Values(got), std::vector<std::string>(4, ""));
   }
 }
 
@@ -407,23 +580,47 @@ TEST_F(ConfigTest, EveryValueRoundTrips) {
       ",",
       "https://api.example.com/api/v1",
       "plain words",
-      "bad\xff"
-      "utf8",
+      "\xef\xbf\xbe nonchar",
+      "\xee\x80\x80 private use",
+      "\t",
+      std::string(3000, 'x'),
   };
+  std::vector<std::string> saved;
   for (const std::string& v : values) {
     SCOPED_TRACE(v);
     Config cfg{v, v, v, v};
     ASSERT_TRUE(Save(cfg).ok());
+    saved.push_back(ReadFile(File()));
     Config back;
     Status s = Load(&back);
-    ASSERT_TRUE(s.ok()) << s.message() << "\n" << ReadFile(File());
-    EXPECT_EQ(back.APIToken, v) << ReadFile(File());
-    EXPECT_EQ(back.DefaultWebsiteName, v);
-    // The text is also one flat mapping of four scalars for any YAML reader.
-    YAML::Node node = YAML::Load(ReadFile(File()));
-    ASSERT_TRUE(node.IsMap());
-    EXPECT_EQ(node.size(), 4u);
-    EXPECT_EQ(node["username"].as<std::string>(), v);
+    ASSERT_TRUE(s.ok()) << s.message() << "\n" << saved.back();
+    EXPECT_EQ(Values(back), Values(cfg)) << saved.back();
+  }
+  // Another libyaml-based reader sees the same four strings.
+  std::vector<nlohmann::json> verdicts = AskOracle(home_, saved);
+  ASSERT_EQ(verdicts.size(), saved.size());
+  for (size_t i = 0; i < saved.size(); ++i) {
+    SCOPED_TRACE(saved[i]);
+    ASSERT_TRUE(verdicts[i].contains("values")) << verdicts[i].dump();
+    EXPECT_EQ(verdicts[i]["values"].get<std::vector<std::string>>(),
+              std::vector<std::string>(4, values[i]));
+  }
+}
+
+// YAML text is Unicode, so such a value could never be read back.
+TEST_F(ConfigTest, SaveRefusesValuesThatAreNotUTF8) {
+  const std::string bad[] = {
+      "bad\xff"
+      "utf8",
+      "\xed\xa0\x80 surrogate", "\xc0\xaf overlong", "cut \xe2\x82"};
+  WriteSettings("api_token: kept\n");
+  for (const std::string& v : bad) {
+    SCOPED_TRACE(v);
+    Status s = Save(Config{"tok", "", "", v});
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.message().rfind("error encoding config: ", 0), 0u) << s.message();
+    EXPECT_NE(s.message().find("default_website_name"), std::string::npos) << s.message();
+    EXPECT_EQ(ReadFile(File()), "api_token: kept\n");
   }
 }
 
