@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/text.h"
@@ -24,22 +25,36 @@ std::string WithDefault(std::string value, std::string fallback) {
   return value.empty() ? fallback : value;
 }
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return ErrnoStatus("open " + path, errno);
-  OpenFile file(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return ErrnoStatus("stat " + path, errno);
-  if (!S_ISREG(st.st_mode)) return Status::Error(path + " is not a regular file");
+// Reads the open page whole, leaving room for `spare` more bytes so that
+// inserting the script needs no second copy. Stops after `limit` + 1 bytes:
+// a page that grew past the limit since its size was taken is not read on.
+Result<std::string> ReadPage(int fd, uint64_t size_hint, uint64_t limit, size_t spare) {
   std::string content;
+  content.reserve(static_cast<size_t>(std::min(size_hint, limit)) + spare);
   char buf[65536];
-  for (;;) {
+  while (content.size() <= limit) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoStatus("read " + path, errno);
-    if (n == 0) return content;
+    if (n < 0) return ErrnoStatus("read", errno);
+    if (n == 0) break;
     content.append(buf, static_cast<size_t>(n));
   }
+  return content;
+}
+
+Response InternalError() {
+  return ErrorResponse(http::status::internal_server_error, "Internal Server Error");
+}
+
+// Prints the warning about a page too large to inject, once per page.
+void WarnOfLargePage(const SiteOptions& site, const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(site.warned->mu);
+    if (!site.warned->paths.insert(path).second) return;
+  }
+  *site.out << "  Warning: " << path << " is larger than " << site.max_injected_size / (1024 * 1024)
+            << " MiB; served without the injected script\n"
+            << std::flush;
 }
 
 }  // namespace
@@ -87,6 +102,40 @@ std::string InjectScript(std::string html, const std::string& script) {
   return html;
 }
 
+namespace {
+
+// Answers with the open page and the script injected; a page too large to
+// inject goes to the static handler.
+Response InjectedPage(const SiteOptions& site, const Request& req, const std::string& path,
+                      std::shared_ptr<const OpenFile> page) {
+  struct stat st {};
+  if (::fstat(page->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return InternalError();
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > site.max_injected_size) {
+    WarnOfLargePage(site, path);
+    return ServeStatic(site.root, req);
+  }
+  std::string script = InjectedScript(site.page);
+  Response res;
+  res.header.set(http::field::content_type, "text/html");
+  if (req.method() == http::verb::head) {
+    // The same length as the injected page; the session sends no body, so
+    // the page is not read.
+    res.body = {BodyPart{std::move(script), nullptr, 0, 0}, BodyPart{{}, std::move(page), 0, size}};
+    return res;
+  }
+  auto html = ReadPage(page->fd(), size, site.max_injected_size, script.size());
+  if (!html.ok()) return InternalError();
+  if (html->size() > site.max_injected_size) {
+    WarnOfLargePage(site, path);
+    return ServeStatic(site.root, req);
+  }
+  res.SetText(InjectScript(std::move(*html), script));
+  return res;
+}
+
+}  // namespace
+
 Response HandleWebsite(const SiteOptions& site, const Request& req) {
   auto target = ParseTarget(req.target());
   if (!target) return ErrorResponse(http::status::bad_request, "400 Bad Request");
@@ -98,22 +147,19 @@ Response HandleWebsite(const SiteOptions& site, const Request& req) {
   if (path == "/") path = "/index.html";
 
   bool candidate = EndsWith(path, ".html") || files::Extension(path).empty();
-  // Joining cleans "." and ".." away; a result outside the root (or one that
-  // smuggles a NUL byte) is left to the static handler, which refuses it.
+  // Joining cleans "." and ".." away; a result outside the root is left to
+  // the static handler, which refuses it.
   std::string rel = CleanPath(path);
-  std::string joined = rel == "/" ? site.root : site.root + rel;
-  bool inside = !rel.empty() && rel[0] == '/' && rel.find('\0') == std::string::npos &&
-                !HasSecretSegment(rel);
-  struct stat st {};
-  if (candidate && inside && EndsWith(joined, ".html") && ::stat(joined.c_str(), &st) == 0) {
-    auto page = ReadWholeFile(joined);
-    if (!page.ok()) {
-      return ErrorResponse(http::status::internal_server_error, "Internal Server Error");
+  std::string joined = rel == "/" ? site.root.path() : site.root.path() + rel;
+  if (candidate && !rel.empty() && rel[0] == '/' && EndsWith(joined, ".html")) {
+    OpenedFile page = site.root.Open(rel, O_RDONLY | O_NONBLOCK);
+    if (page.file) return InjectedPage(site, req, joined, std::move(page.file));
+    // A page that exists but may not be read is the server's failure, as a
+    // folder named like a page is; a path that may not be searched is the
+    // static handler's 403.
+    if ((page.error == EACCES || page.error == EPERM) && site.root.Open(rel, O_PATH).file) {
+      return InternalError();
     }
-    Response res;
-    res.header.set(http::field::content_type, "text/html");
-    res.SetText(InjectScript(std::move(*page), InjectedScript(site.page)));
-    return res;
   }
   return ServeStatic(site.root, req);
 }

@@ -3,10 +3,16 @@
 // handler.
 #pragma once
 
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "files/env_file.h"
 #include "web/response.h"
+#include "web/site_root.h"
 
 namespace tevra::web {
 
@@ -35,11 +41,24 @@ std::string InjectedScript(const PageSettings& page);
 // "<body>", else at the start of `html`.
 std::string InjectScript(std::string html, const std::string& script);
 
+// Pages larger than this are served as they are, by the static handler.
+inline constexpr uint64_t kMaxInjectedPageSize = 32 * 1024 * 1024;
+
+// The large pages already warned about, shared by copies of the options.
+struct WarnedPages {
+  std::mutex mu;
+  std::set<std::string> paths;
+};
+
 struct SiteOptions {
-  std::string root;  // absolute folder path
+  SiteRoot root;     // the served folder; assigning a path resolves it
   std::string host;  // for the login redirect
   int port = 0;
   PageSettings page;
+  uint64_t max_injected_size = kMaxInjectedPageSize;
+  // Where the warning about a page too large to inject goes, once per page.
+  std::ostream* out = &std::cout;
+  std::shared_ptr<WarnedPages> warned = std::make_shared<WarnedPages>();
 };
 
 // The website handler, whatever the method:
@@ -48,6 +67,9 @@ struct SiteOptions {
 // - a path ending in ".html", or without extension, that joins to a file
 //   ending in ".html" inside the root is read and answered as text/html with
 //   the script injected (500 "Internal Server Error" when it cannot be read);
+//   the file is opened as SiteRoot::Open allows, a HEAD request does not
+//   read it, and one larger than `max_injected_size` is left to ServeStatic
+//   with a warning on `out`;
 // - everything else is answered by ServeStatic with the request unchanged.
 Response HandleWebsite(const SiteOptions& site, const Request& req);
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -168,6 +169,65 @@ TEST_F(WebsiteHandlerTest, UnreadablePageIsServerError) {
   Response res = Handle("/folder.html");
   EXPECT_EQ(res.status, http::status::internal_server_error);
   EXPECT_EQ(Body(res), "Internal Server Error\n");
+}
+
+TEST_F(WebsiteHandlerTest, LinkedPagesAreInjectedOnlyWhenTheyStayInside) {
+  Write(".env", "TOKEN=abc");
+  // Beside the scratch root, unique to it.
+  fs::path outside = root_.string() + "-outside.html";
+  std::ofstream(outside) << "<head></head>OUTSIDE";
+  fs::create_symlink("about.html", root_ / "linked.html");
+  fs::create_symlink(".env", root_ / "leak.html");
+  fs::create_symlink("../" + outside.filename().string(), root_ / "out.html");
+  fs::create_symlink(outside, root_ / "abs.html");
+  fs::create_directories(root_ / "sub");
+  fs::create_symlink("../.env", root_ / "sub/index.html");
+
+  EXPECT_EQ(Body(Handle("/linked.html")), script_ + "<body>about</body>");
+  for (const char* target : {"/leak.html", "/out.html", "/abs.html"}) {
+    Response res = Handle(target);
+    EXPECT_EQ(res.status, http::status::not_found) << target;
+    EXPECT_THAT(Body(res), ::testing::Not(::testing::HasSubstr("TOKEN"))) << target;
+    EXPECT_THAT(Body(res), ::testing::Not(::testing::HasSubstr("OUTSIDE"))) << target;
+  }
+  // Not injected, so the static handler sends it to its folder, which is
+  // listed without it.
+  EXPECT_EQ(Handle("/sub/index.html").status, http::status::moved_permanently);
+  EXPECT_EQ(Body(Handle("/sub/")), "<pre>\n</pre>\n");
+  fs::remove(outside);
+}
+
+// HEAD answers what GET would, without reading the page.
+TEST_F(WebsiteHandlerTest, HeadOfAnInjectedPageHasTheSameHeaders) {
+  for (const char* target : {"/", "/about.html", "/empty.html"}) {
+    Response get = Handle(target);
+    Response head = Handle(target, http::verb::head);
+    EXPECT_EQ(head.status, get.status) << target;
+    EXPECT_EQ(Type(head), "text/html") << target;
+    EXPECT_EQ(head.BodySize(), Body(get).size()) << target;
+  }
+}
+
+TEST_F(WebsiteHandlerTest, LargePagesAreServedUninjectedWithOneWarning) {
+  std::ostringstream out;
+  site_.out = &out;
+  const uint64_t large = kMaxInjectedPageSize + 1;
+  { std::ofstream(root_ / "large.html") << "<head></head>"; }
+  fs::resize_file(root_ / "large.html", large);  // sparse: no disk space taken
+  for (auto method : {http::verb::get, http::verb::head, http::verb::get}) {
+    Response res = Handle("/large.html", method);
+    EXPECT_EQ(res.status, http::status::ok);
+    EXPECT_EQ(Type(res), "text/html; charset=utf-8");  // the static handler's answer
+    EXPECT_EQ(res.BodySize(), large);
+  }
+  EXPECT_EQ(out.str(), "  Warning: " + (root_ / "large.html").string() +
+                           " is larger than 32 MiB; served without the injected script\n");
+
+  std::ofstream(root_ / "limit.html") << "<head></head>";
+  fs::resize_file(root_ / "limit.html", kMaxInjectedPageSize);
+  Response at_limit = Handle("/limit.html", http::verb::head);
+  EXPECT_EQ(Type(at_limit), "text/html");
+  EXPECT_EQ(at_limit.BodySize(), kMaxInjectedPageSize + script_.size());
 }
 
 TEST_F(WebsiteHandlerTest, LoginPathsRedirectToSiteRoot) {

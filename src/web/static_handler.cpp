@@ -14,6 +14,7 @@
 #include "files/mime_types.h"
 #include "files/project_files.h"
 #include "files/scanner.h"
+#include "web/site_root.h"
 #include "web/sniff.h"
 #include "web/url_path.h"
 
@@ -28,6 +29,8 @@ struct ByteRange {
 };
 
 constexpr std::string_view kIndexPage = "/index.html";
+// O_NONBLOCK keeps a FIFO in the tree from stalling the server.
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK;
 
 Response NotFound() { return ErrorResponse(http::status::not_found, "404 page not found"); }
 
@@ -39,12 +42,32 @@ Response OpenError(int err) {
     case EACCES:
     case EPERM:
       return ErrorResponse(http::status::forbidden, "403 Forbidden");
+    case EMFILE:
+    case ENFILE: {
+      // Out of descriptors for a moment; the server stops accepting until
+      // connections close, so asking again shortly works.
+      Response res = ErrorResponse(http::status::service_unavailable, "503 Service Unavailable");
+      res.header.set(http::field::retry_after, "1");
+      return res;
+    }
     default:
       return ErrorResponse(http::status::internal_server_error, "500 Internal Server Error");
   }
 }
 
+// `name` (a decoded relative path) escaped as a relative URL reference that
+// addresses that very name: "?", "#", "%", blanks and control characters are
+// escaped, and a colon in the first segment, which would read as a scheme,
+// gets "./" before it.
+std::string RelativeReference(std::string_view name) {
+  std::string ref = EscapePath(name);
+  size_t colon = ref.find(':');
+  if (colon != std::string::npos && colon < ref.find('/')) ref = "./" + ref;
+  return ref;
+}
+
 // A redirect relative to the request's own path, keeping its query.
+// `location` is already escaped.
 Response LocalRedirect(const Target& target, std::string location) {
   if (!target.raw_query.empty()) location += "?" + target.raw_query;
   Response res;
@@ -161,17 +184,23 @@ void SetLastModified(Response& res, std::time_t mtime) {
   if (mtime != 0) res.header.set(http::field::last_modified, FormatHttpDate(mtime));
 }
 
+// A run of decimal digits; a number too large for 64 bits counts as the
+// largest one, since positions past the end of any file mean the same.
 std::optional<uint64_t> ParseDecimal(std::string_view s) {
-  if (s.empty() || s.size() > 19) return std::nullopt;
+  if (s.empty()) return std::nullopt;
   uint64_t v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    v = v > (UINT64_MAX - digit) / 10 ? UINT64_MAX : v * 10 + digit;
   }
   return v;
 }
 
-enum class RangeError { kNone, kInvalid, kNoOverlap };
+// More ranges than this in one request are answered with the whole file.
+constexpr size_t kMaxRanges = 100;
+
+enum class RangeError { kNone, kInvalid, kNoOverlap, kTooMany };
 
 // Parses a Range header against a body of `size` bytes. An empty header
 // gives no ranges.
@@ -181,9 +210,11 @@ RangeError ParseRanges(std::string_view header, uint64_t size, std::vector<ByteR
   if (!StartsWith(header, "bytes=")) return RangeError::kInvalid;
   header.remove_prefix(6);
   bool no_overlap = false;
+  size_t specs = 0;
   while (true) {
     size_t comma = header.find(',');
     std::string_view spec = TrimOws(header.substr(0, comma));
+    if (!spec.empty() && ++specs > kMaxRanges) return RangeError::kTooMany;
     if (!spec.empty()) {
       size_t dash = spec.find('-');
       if (dash == std::string_view::npos) return RangeError::kInvalid;
@@ -277,32 +308,39 @@ Response ServeContent(const Request& req, std::string_view name,
   res.header.set(http::field::content_type, ctype);
 
   uint64_t size = static_cast<uint64_t>(st.st_size);
+  // Some clients send a Range with every request; an empty file is simply
+  // served whole.
+  if (size == 0) range_header = {};
   std::vector<ByteRange> ranges;
   switch (ParseRanges(range_header, size, &ranges)) {
     case RangeError::kNone:
       break;
-    case RangeError::kNoOverlap:
-      // Some clients send a Range with every request; an empty file is
-      // simply served whole.
-      if (size == 0) break;
-      {
-        Response err =
-            ErrorResponse(http::status::range_not_satisfiable, "invalid range: failed to overlap");
-        SetLastModified(err, mtime);
-        err.header.set(http::field::content_range, "bytes */" + std::to_string(size));
-        return err;
-      }
+    case RangeError::kTooMany:
+      ranges.clear();
+      break;
+    case RangeError::kNoOverlap: {
+      Response err =
+          ErrorResponse(http::status::range_not_satisfiable, "invalid range: failed to overlap");
+      SetLastModified(err, mtime);
+      err.header.set(http::field::content_range, "bytes */" + std::to_string(size));
+      return err;
+    }
     case RangeError::kInvalid: {
       Response err = ErrorResponse(http::status::range_not_satisfiable, "invalid range");
       SetLastModified(err, mtime);
       return err;
     }
   }
-  uint64_t total = 0;
-  for (const auto& r : ranges) total += r.length;
   // More bytes asked for than the file holds (overlapping ranges): an attack
   // or a confused client; send the file once instead.
-  if (total > size) ranges.clear();
+  uint64_t total = 0;
+  for (const auto& r : ranges) {
+    total += r.length;  // each length is at most `size`: no overflow before the test
+    if (total > size) {
+      ranges.clear();
+      break;
+    }
+  }
 
   res.header.set(http::field::accept_ranges, "bytes");
   if (ranges.size() == 1) {
@@ -327,7 +365,10 @@ Response ServeContent(const Request& req, std::string_view name,
   return res;
 }
 
-Response ListFolder(int dir_fd, std::time_t mtime) {
+// Lists the folder `dir_fd`, which `clean_path` names beneath `root`. Links
+// are listed only when they lead to a file that would be served.
+Response ListFolder(const SiteRoot& root, std::string_view clean_path, int dir_fd,
+                    std::time_t mtime) {
   int fd = ::dup(dir_fd);
   DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
   if (dir == nullptr) {
@@ -340,9 +381,20 @@ Response ListFolder(int dir_fd, std::time_t mtime) {
     std::string_view name = e->d_name;
     if (name == "." || name == ".." || files::IsSecretName(name)) continue;
     bool is_dir = e->d_type == DT_DIR;
+    bool is_link = e->d_type == DT_LNK;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st {};
-      is_dir = ::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      bool known = ::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      is_dir = known && S_ISDIR(st.st_mode);
+      is_link = known && S_ISLNK(st.st_mode);
+    }
+    if (is_link) {
+      std::string entry(clean_path == "/" ? "" : clean_path);
+      entry += "/";
+      entry += name;
+      bool served = root.Open(entry, O_PATH).file != nullptr;
+      errno = 0;  // readdir reports its failures through errno
+      if (!served) continue;
     }
     names.push_back(is_dir ? std::string(name) + "/" : std::string(name));
   }
@@ -353,11 +405,7 @@ Response ListFolder(int dir_fd, std::time_t mtime) {
 
   std::string html = "<pre>\n";
   for (const auto& name : names) {
-    std::string href = EscapePath(name);
-    // A colon in the first segment would make the link read as a scheme.
-    size_t colon = name.find(':');
-    if (colon != std::string::npos && colon < name.find('/')) href = "./" + href;
-    html += "<a href=\"" + href + "\">" + HtmlEscape(name) + "</a>\n";
+    html += "<a href=\"" + RelativeReference(name) + "\">" + HtmlEscape(name) + "</a>\n";
   }
   html += "</pre>\n";
 
@@ -368,25 +416,9 @@ Response ListFolder(int dir_fd, std::time_t mtime) {
   return res;
 }
 
-int OpenNoFollowBlock(const std::string& path) {
-  // O_NONBLOCK keeps a FIFO in the tree from stalling the server.
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-}
-
 }  // namespace
 
-bool HasSecretSegment(std::string_view clean_path) {
-  size_t start = 0;
-  while (start <= clean_path.size()) {
-    size_t end = clean_path.find('/', start);
-    if (end == std::string_view::npos) end = clean_path.size();
-    if (files::IsSecretName(clean_path.substr(start, end - start))) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-Response ServeStatic(const std::string& root, const Request& req) {
+Response ServeStatic(const SiteRoot& root, const Request& req) {
   auto target = ParseTarget(req.target());
   if (!target) return ErrorResponse(http::status::bad_request, "400 Bad Request");
   const std::string& url = target->path;
@@ -394,36 +426,31 @@ Response ServeStatic(const std::string& root, const Request& req) {
   if (EndsWith(url, kIndexPage)) return LocalRedirect(*target, "./");
 
   std::string name = CleanPath(url);
-  if (name.find('\0') != std::string::npos || HasSecretSegment(name)) return NotFound();
-  std::string full = root == "/" ? name : root + (name == "/" ? "" : name);
-
-  int fd = OpenNoFollowBlock(full);
-  if (fd < 0) return OpenError(errno);
-  auto file = std::make_shared<const OpenFile>(fd);
+  OpenedFile opened = root.Open(name, kOpenFlags);
+  if (!opened.file) return OpenError(opened.error);
+  std::shared_ptr<const OpenFile> file = std::move(opened.file);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return OpenError(errno);
+  if (::fstat(file->fd(), &st) != 0) return OpenError(errno);
 
   bool is_dir = S_ISDIR(st.st_mode);
-  if (is_dir && url.back() != '/') return LocalRedirect(*target, BaseName(url) + "/");
+  if (is_dir && url.back() != '/') {
+    return LocalRedirect(*target, RelativeReference(BaseName(url)) + "/");
+  }
   if (!is_dir && url.back() == '/') {
     std::string base = BaseName(url);
     if (base == "/" || base == ".") base.clear();
-    return LocalRedirect(*target, "../" + base);
+    return LocalRedirect(*target, "../" + EscapePath(base));
   }
 
   std::string served_name = BaseName(name);
   if (is_dir) {
-    std::string index =
-        (full.back() == '/' ? full.substr(0, full.size() - 1) : full) + std::string(kIndexPage);
-    int ifd = OpenNoFollowBlock(index);
+    OpenedFile index = root.Open((name == "/" ? "" : name) + std::string(kIndexPage), kOpenFlags);
     struct stat ist {};
-    if (ifd >= 0 && ::fstat(ifd, &ist) == 0 && S_ISREG(ist.st_mode)) {
-      file = std::make_shared<const OpenFile>(ifd);
+    if (index.file && ::fstat(index.file->fd(), &ist) == 0 && S_ISREG(ist.st_mode)) {
+      file = std::move(index.file);
       st = ist;
       is_dir = false;
       served_name = "index.html";
-    } else if (ifd >= 0) {
-      ::close(ifd);
     }
   }
   if (is_dir) {
@@ -432,7 +459,7 @@ Response ServeStatic(const std::string& root, const Request& req) {
       SetLastModified(res, st.st_mtim.tv_sec);
       return NotModified(std::move(res));
     }
-    return ListFolder(file->fd(), st.st_mtim.tv_sec);
+    return ListFolder(root, name, file->fd(), st.st_mtim.tv_sec);
   }
   // Sockets, FIFOs and devices are no web content.
   if (!S_ISREG(st.st_mode)) return ErrorResponse(http::status::forbidden, "403 Forbidden");

@@ -1,6 +1,8 @@
 #include "web/static_handler.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdlib>
@@ -163,6 +165,123 @@ TEST_F(StaticHandlerTest, NothingOutsideTheRootIsReached) {
   }
 }
 
+// Links are judged by where they lead: inside the root and to a name that
+// is not secret, or not at all.
+TEST_F(StaticHandlerTest, LinksAreServedOnlyWhenTheyStayInsideAndAreNotSecret) {
+  fs::create_symlink("digits", root_ / "inside.txt");
+  fs::create_symlink(root_ / "digits", root_ / "absolute.txt");
+  fs::create_symlink("docs", root_ / "docs-link");
+  fs::create_symlink("../list/b.txt", root_ / "docs/up.txt");
+  fs::create_symlink(".env", root_ / "x.txt");
+  fs::create_symlink(".env", root_ / "leak.html");
+  fs::create_symlink("deep/er/.tevra", root_ / "site.txt");
+  fs::create_symlink(".tevra_dev_storage.json", root_ / "storage.json");
+  fs::create_symlink("deep/er", root_ / "er");
+  fs::create_symlink("/", root_ / "out");
+  fs::create_symlink("../outside.txt", root_ / "up.txt");
+  fs::create_symlink(base_, root_ / "base");
+  fs::create_symlink("nowhere", root_ / "dangling");
+  fs::create_symlink("loop", root_ / "loop");
+  fs::create_directories(root_ / "ix");
+  fs::create_symlink("../.env", root_ / "ix/index.html");
+
+  struct Case {
+    const char* target;
+    http::status status;
+    const char* body;
+  } cases[] = {
+      {"/inside.txt", http::status::ok, "0123456789"},
+      {"/absolute.txt", http::status::ok, "0123456789"},
+      {"/docs-link/", http::status::ok, "<h1>docs</h1>"},
+      {"/docs-link/up.txt", http::status::ok, "b"},
+      {"/x.txt", http::status::not_found, "404 page not found\n"},
+      {"/leak.html", http::status::not_found, "404 page not found\n"},
+      {"/site.txt", http::status::not_found, "404 page not found\n"},
+      {"/storage.json", http::status::not_found, "404 page not found\n"},
+      {"/er/.env", http::status::not_found, "404 page not found\n"},
+      {"/out/etc/passwd", http::status::not_found, "404 page not found\n"},
+      {"/out/", http::status::not_found, "404 page not found\n"},
+      {"/up.txt", http::status::not_found, "404 page not found\n"},
+      {"/base/outside.txt", http::status::not_found, "404 page not found\n"},
+      {"/dangling", http::status::not_found, "404 page not found\n"},
+      {"/loop", http::status::not_found, "404 page not found\n"},
+      // The index page leads to a secret: the folder is listed instead,
+      // without it.
+      {"/ix/", http::status::ok, "<pre>\n</pre>\n"},
+  };
+  for (const auto& c : cases) {
+    Response res = Get(c.target);
+    EXPECT_EQ(res.status, c.status) << c.target;
+    EXPECT_EQ(Body(res), c.body) << c.target;
+  }
+
+  // A listing leaves out the links that would not be served.
+  std::string listing = Body(Get("/"));
+  for (const char* shown : {"inside.txt", "absolute.txt", "docs-link", "er"}) {
+    EXPECT_THAT(listing, HasSubstr(">" + std::string(shown) + "</a>")) << shown;
+  }
+  for (const char* hidden : {"x.txt", "leak.html", "site.txt", "storage.json", "out", "up.txt",
+                             "base", "dangling", "loop"}) {
+    EXPECT_THAT(listing, ::testing::Not(HasSubstr(">" + std::string(hidden) + "</a>"))) << hidden;
+  }
+}
+
+TEST_F(StaticHandlerTest, RootReachedThroughALinkServesItsLinks) {
+  fs::create_symlink("site", base_ / "root-link");
+  fs::create_symlink("digits", root_ / "inside.txt");
+  fs::create_symlink("../outside.txt", root_ / "up.txt");
+  SiteRoot root((base_ / "root-link").string());
+  Request inside{http::verb::get, "/inside.txt", 11};
+  EXPECT_EQ(Body(ServeStatic(root, inside)), "0123456789");
+  Request up{http::verb::get, "/up.txt", 11};
+  EXPECT_EQ(ServeStatic(root, up).status, http::status::not_found);
+}
+
+TEST_F(StaticHandlerTest, RedirectLocationsAreEscaped) {
+  fs::create_directories(root_ / "a\r\nSet-Cookie: x=1");
+  fs::create_directories(root_ / "q?x");
+  fs::create_directories(root_ / "h#x");
+  fs::create_directories(root_ / "sp ace");
+  fs::create_directories(root_ / "c:d");
+  WriteFile(root_ / "we?ird%.txt", "w");
+  struct Case {
+    const char* target;
+    const char* location;
+  } cases[] = {
+      {"/a%0D%0ASet-Cookie:%20x=1", "./a%0D%0ASet-Cookie:%20x=1/"},
+      {"/q%3Fx", "q%3Fx/"},
+      {"/q%3Fx?k=v", "q%3Fx/?k=v"},
+      {"/h%23x", "h%23x/"},
+      {"/sp%20ace", "sp%20ace/"},
+      {"/c:d", "./c:d/"},
+      {"/we%3Fird%25.txt/", "../we%3Fird%25.txt"},
+      {"/list/sub", "sub/"},
+  };
+  for (const auto& c : cases) {
+    Response res = Get(c.target);
+    EXPECT_EQ(res.status, http::status::moved_permanently) << c.target;
+    EXPECT_EQ(Header(res, http::field::location), c.location) << c.target;
+    EXPECT_TRUE(HeaderFieldsAreSafe(res)) << c.target;
+  }
+}
+
+// Descriptors running out is a moment's shortage, not a server failure.
+TEST_F(StaticHandlerTest, OutOfDescriptorsIsServiceUnavailable) {
+  SiteRoot root(root_.string());
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  Response res = ServeStatic(root, Request{http::verb::get, "/digits", 11});
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(res.status, http::status::service_unavailable);
+  EXPECT_EQ(Header(res, http::field::retry_after), "1");
+}
+
 TEST_F(StaticHandlerTest, MissingPathsAndBadTargets) {
   EXPECT_EQ(Get("/nope").status, http::status::not_found);
   EXPECT_EQ(Get("/digits/more").status, http::status::not_found);  // a file as a folder
@@ -187,6 +306,14 @@ TEST_F(StaticHandlerTest, Ranges) {
       {"items=0-1", http::status::range_not_satisfiable, "<none>", "invalid range\n"},
       {"bytes=3-1", http::status::range_not_satisfiable, "<none>", "invalid range\n"},
       {"bytes=0-9,0-9", http::status::ok, "<none>", "0123456789"},  // more than the file
+      {"bytes=0-4,3-9", http::status::ok, "<none>", "0123456789"},
+      {"bytes=7-18446744073709551615", http::status::partial_content, "bytes 7-9/10", "789"},
+      {"bytes=0-99999999999999999999999", http::status::partial_content, "bytes 0-9/10",
+       "0123456789"},
+      {"bytes=-99999999999999999999999", http::status::partial_content, "bytes 0-9/10",
+       "0123456789"},
+      {"bytes=99999999999999999999999-", http::status::range_not_satisfiable, "bytes */10",
+       "invalid range: failed to overlap\n"},
   };
   for (const auto& c : cases) {
     Response res = Get("/digits", http::verb::get, {{http::field::range, c.range}});
@@ -194,9 +321,39 @@ TEST_F(StaticHandlerTest, Ranges) {
     EXPECT_EQ(Header(res, http::field::content_range), c.content_range) << c.range;
     EXPECT_EQ(Body(res), c.body) << c.range;
   }
-  // An empty file ignores ranges it cannot satisfy.
-  EXPECT_EQ(Get("/empty", http::verb::get, {{http::field::range, "bytes=0-"}}).status,
-            http::status::ok);
+  // An empty file ignores every Range, even one that does not parse.
+  for (const char* range : {"bytes=0-", "bytes=0-0", "bytes=-5", "bytes=x"}) {
+    Response res = Get("/empty", http::verb::get, {{http::field::range, range}});
+    EXPECT_EQ(res.status, http::status::ok) << range;
+    EXPECT_EQ(Header(res, http::field::content_range), "<none>") << range;
+    EXPECT_EQ(res.BodySize(), 0u) << range;
+  }
+}
+
+TEST_F(StaticHandlerTest, ManyRangesGetTheWholeFile) {
+  std::string content(1000, 'x');
+  WriteFile(root_ / "thousand", content);
+  auto one_byte_ranges = [](int n) {
+    std::string h = "bytes=0-0";
+    for (int i = 1; i < n; ++i) h += "," + std::to_string(i) + "-" + std::to_string(i);
+    return h;
+  };
+  struct Case {
+    int ranges;
+    http::status status;
+  } cases[] = {
+      {100, http::status::partial_content},
+      {101, http::status::ok},
+      {6000, http::status::ok},
+  };
+  for (const auto& c : cases) {
+    Response res =
+        Get("/thousand", http::verb::get, {{http::field::range, one_byte_ranges(c.ranges)}});
+    EXPECT_EQ(res.status, c.status) << c.ranges;
+    if (c.status == http::status::ok) {
+      EXPECT_EQ(Body(res), content) << c.ranges;
+    }
+  }
 }
 
 TEST_F(StaticHandlerTest, SeveralRangesAreMultipart) {

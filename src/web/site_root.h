@@ -1,0 +1,62 @@
+// The served folder as the website handlers open files in it: the folder's
+// real path, resolved once (the root itself may be reached through a link),
+// and a descriptor on it beneath which every file is opened.
+//
+// A name is served only when the file it leads to, links followed, lies
+// inside the root and no segment of its path below the root is a secret
+// name (files::IsSecretName). Links that stay inside the root keep working;
+// others answer as if the name did not exist. The check is made on the
+// opened file, so a link swapped between check and open cannot escape.
+// A hard link is the file itself: one to a secret file elsewhere cannot be
+// told apart by name, so the preview serves what the folder contains.
+#pragma once
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "web/response.h"
+
+namespace tevra::web {
+
+// True when a segment of the slash path `clean_path` is a name the preview
+// never serves (files::IsSecretName).
+bool HasSecretSegment(std::string_view clean_path);
+
+// A descriptor, or the errno value that prevented it.
+struct OpenedFile {
+  std::shared_ptr<const OpenFile> file;
+  int error = 0;
+};
+
+class SiteRoot {
+ public:
+  SiteRoot() = default;
+  // Resolves `path` (an absolute folder path) and opens it now. Implicit on
+  // purpose: assigning a path to an options struct's root resolves the root
+  // at that moment, once, rather than on every request.
+  SiteRoot(std::string path);  // NOLINT(google-explicit-constructor)
+  SiteRoot(const char* path) : SiteRoot(std::string(path)) {}  // NOLINT
+
+  // The path as it was given.
+  const std::string& path() const { return path_; }
+
+  // Opens `clean_path` (a cleaned, rooted slash path such as "/a/b.html";
+  // "/" is the root itself) with `flags` (O_CLOEXEC is added). ENOENT when
+  // the path or the file it leads to has a secret name, or leads outside
+  // the root; otherwise the errno of the failed open.
+  OpenedFile Open(std::string_view clean_path, int flags) const;
+
+ private:
+  // The real path of an open descriptor, or "" when it cannot be told.
+  std::string RealPathOf(int fd, std::string_view clean_path) const;
+  OpenedFile OpenThroughLinks(const std::string& rel, std::string_view clean_path, int flags) const;
+
+  std::string path_;
+  std::string real_;  // the root's real path, no trailing "/" (but "/")
+  std::shared_ptr<const OpenFile> dir_;
+  int error_ = ENOENT;  // why dir_ is null
+};
+
+}  // namespace tevra::web
