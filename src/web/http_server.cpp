@@ -1,11 +1,14 @@
 #include "web/http_server.h"
 
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -21,6 +24,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
@@ -40,8 +44,12 @@ namespace {
 constexpr uint64_t kSendfileThreshold = 64 * 1024;
 // Buffered output is written once it grows past this.
 constexpr size_t kFlushSize = 256 * 1024;
-constexpr uint64_t kMaxRequestBody = 16 * 1024 * 1024;
 constexpr uint32_t kMaxRequestHeader = 64 * 1024;
+// A connection's read buffer is given back when it grew past this.
+constexpr size_t kKeptBufferSize = 16 * 1024;
+// Other failures to accept (a client gone before it was accepted) are
+// retried after this.
+constexpr auto kAcceptRetry = std::chrono::milliseconds(10);
 
 std::string LowerFirst(std::string s) {
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
@@ -97,6 +105,23 @@ std::string SerializeHead(const Response& res, bool keep_alive, bool http10) {
   return head;
 }
 
+// How many connections may be open at once: the descriptor limit less those
+// already open (listeners, the mock API's, the served root) and a reserve
+// for the files being served and the mock API's connections.
+size_t ConnectionsForDescriptorLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 1 << 20;
+  size_t limit = static_cast<size_t>(lim.rlim_cur);
+  size_t open_now = 64;  // a guess when /proc cannot tell
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    open_now = 0;
+    while (::readdir(dir) != nullptr) ++open_now;
+    ::closedir(dir);
+  }
+  size_t reserve = open_now + std::max<size_t>(32, limit / 16);
+  return limit > 2 * reserve ? limit - reserve : std::max<size_t>(1, limit / 2);
+}
+
 }  // namespace
 
 std::optional<Response> CheckRequest(const Request& req, const std::string& bound_host) {
@@ -119,9 +144,10 @@ std::optional<Response> CheckRequest(const Request& req, const std::string& boun
 class Session;
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
-  Impl(Handler h, std::string bound, unsigned n)
+  Impl(Handler h, std::string bound, unsigned n, ServerOptions opts)
       : handler(std::move(h)),
         bound_host(std::move(bound)),
+        options(opts),
         threads(n == 0 ? std::max(1u, std::thread::hardware_concurrency()) : n),
         iocs(MakeContexts(threads)),
         acceptor(*iocs[0]),
@@ -134,16 +160,29 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   }
 
   void Accept();
+  void PauseAccepting(std::chrono::milliseconds pause);
+  bool AtConnectionLimit();
   void Register(const std::shared_ptr<Session>& s);
   void Unregister(Session* s);
 
   Response Dispatch(const Request& req) const {
-    if (auto early = CheckRequest(req, bound_host)) return std::move(*early);
-    return handler(req);
+    Response res;
+    if (auto early = CheckRequest(req, bound_host)) {
+      res = std::move(*early);
+    } else {
+      res = handler(req);
+    }
+    // A name or value with a line break would let a request write header
+    // fields of its own choosing into the answer.
+    if (!HeaderFieldsAreSafe(res)) {
+      return ErrorResponse(http::status::internal_server_error, "500 Internal Server Error");
+    }
+    return res;
   }
 
   Handler handler;
   std::string bound_host;
+  ServerOptions options;
   unsigned threads;
   // One single-threaded context per thread, each connection staying on the
   // context that accepted it: no locking and no hand-over between threads
@@ -153,6 +192,9 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   tcp::acceptor acceptor;
   asio::steady_timer retry_timer;
   int port = 0;
+  size_t max_connections = 0;  // set by Serve
+  // Sessions alive: counted at accept, uncounted when a session ends.
+  std::atomic<size_t> connections{0};
 
   std::mutex mu;  // guards closed, sessions and keep_running
   bool closed = false;
@@ -163,49 +205,110 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
 // One connection: reads a request, answers it, and repeats while the client
 // keeps the connection alive. Everything runs on the socket's context,
-// which one thread runs.
+// which one thread runs. One timer bounds every wait: for a request's
+// header, between requests, and for the client to take the answer.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server)
-      : socket_(std::move(socket)), server_(std::move(server)) {}
+      : socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        server_(std::move(server)),
+        options_(server_->options) {}
   ~Session() { server_->Unregister(this); }
 
-  void Start() { ReadRequest(); }
+  void Start() { ReadHeader(); }
   tcp::socket::executor_type executor() { return socket_.get_executor(); }
 
   void Shutdown() {
     beast::error_code ec;
     socket_.shutdown(tcp::socket::shutdown_both, ec);
     socket_.close(ec);
+    timer_.cancel();
   }
 
  private:
-  void ReadRequest() {
-    parser_.emplace();
-    parser_->body_limit(kMaxRequestBody);
-    parser_->header_limit(kMaxRequestHeader);
-    http::async_read(
-        socket_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+  // Closes the connection when `limit` passes before the next Arm.
+  void Arm(std::chrono::milliseconds limit) {
+    timer_.expires_after(limit);
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      // A wait that was already due when the timer was set again is stale.
+      if (ec || self->timer_.expiry() > std::chrono::steady_clock::now()) return;
+      self->Shutdown();
+    });
   }
 
-  void OnRead(beast::error_code ec) {
-    if (ec) {
-      // A request that cannot be parsed gets a plain 400; a closed or reset
-      // connection gets nothing.
-      if (ec.category() == beast::http::make_error_code(http::error::bad_target).category() &&
-          ec != http::error::end_of_stream && ec != http::error::partial_message) {
-        res_ = ErrorResponse(http::status::bad_request, "400 Bad Request");
-        keep_alive_ = false;
-        head_only_ = false;
-        StartResponse(false);
-        return;
-      }
-      Shutdown();
-      return;
+  // Between requests of a kept-alive connection: wait for the next one's
+  // first byte. This is the one place that limits how long a connection may
+  // sit idle; a connection taken over for a long-lived exchange (a live
+  // reload WebSocket) leaves the request loop and must set its own limit
+  // instead of coming back here.
+  void AwaitNextRequest() {
+    if (buffer_.size() > 0) return ReadHeader();  // pipelined
+    if (buffer_.capacity() > kKeptBufferSize) buffer_.shrink_to_fit();
+    Arm(options_.idle_timeout);
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return self->Shutdown();
+      self->ReadHeader();
+    });
+  }
+
+  void ReadHeader() {
+    parser_.emplace();
+    // A Content-Length above this fails the header; a chunked body is
+    // counted as it is drained.
+    parser_->body_limit(options_.max_request_body);
+    parser_->header_limit(kMaxRequestHeader);
+    Arm(options_.header_timeout);
+    http::async_read_header(
+        socket_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+  }
+
+  // A request that cannot be parsed (or whose body is too long) gets a
+  // plain 400; a closed or reset connection gets nothing.
+  void FailRead(beast::error_code ec) {
+    if (ec.category() == beast::http::make_error_code(http::error::bad_target).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message) {
+      res_ = ErrorResponse(http::status::bad_request, "400 Bad Request");
+      keep_alive_ = false;
+      head_only_ = false;
+      return StartResponse(false);
     }
-    Request req = parser_->release();
+    Shutdown();
+  }
+
+  void OnHeader(beast::error_code ec) {
+    if (ec) return FailRead(ec);
+    if (parser_->is_done()) {
+      Request req = parser_->release();
+      parser_.reset();
+      return Answer(req);
+    }
+    // The website's handlers take no body: read it and throw it away, so
+    // that a large or endless upload costs no memory.
+    drain_.emplace(std::move(*parser_));
     parser_.reset();
+    DrainBody();
+  }
+
+  void DrainBody() {
+    thread_local char discarded[16 * 1024];
+    drain_->get().body().data = discarded;
+    drain_->get().body().size = sizeof discarded;
+    // Each piece of the body must come within the header's time limit.
+    Arm(options_.header_timeout);
+    http::async_read_some(socket_, buffer_, *drain_,
+                          [self = shared_from_this()](beast::error_code ec, size_t) {
+                            if (ec == http::error::need_buffer) ec = {};
+                            if (ec) return self->FailRead(ec);
+                            if (!self->drain_->is_done()) return self->DrainBody();
+                            Request req(std::move(self->drain_->release().base()));
+                            self->drain_.reset();
+                            self->Answer(req);
+                          });
+  }
+
+  void Answer(const Request& req) {
     try {
       res_ = server_->Dispatch(req);
     } catch (const std::exception&) {
@@ -220,6 +323,9 @@ class Session : public std::enable_shared_from_this<Session> {
     out_ = SerializeHead(res_, keep_alive_, http10);
     next_part_ = 0;
     part_sent_ = 0;
+    // The client must keep taking the answer; each step of progress sets
+    // the limit again.
+    Arm(options_.idle_timeout);
     WriteNext();
   }
 
@@ -258,6 +364,7 @@ class Session : public std::enable_shared_from_this<Session> {
                       [self = shared_from_this()](beast::error_code ec, size_t) {
                         if (ec) return self->Shutdown();
                         self->out_.clear();
+                        self->Arm(self->options_.idle_timeout);
                         self->WriteNext();
                       });
   }
@@ -280,6 +387,7 @@ class Session : public std::enable_shared_from_this<Session> {
         socket_.async_wait(tcp::socket::wait_write,
                            [self = shared_from_this()](beast::error_code wait_ec) {
                              if (wait_ec) return self->Shutdown();
+                             self->Arm(self->options_.idle_timeout);
                              self->SendFile();
                            });
         return;
@@ -297,15 +405,19 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!keep_alive_) {
       beast::error_code ec;
       socket_.shutdown(tcp::socket::shutdown_send, ec);
+      timer_.cancel();
       return;
     }
-    ReadRequest();
+    AwaitNextRequest();
   }
 
   tcp::socket socket_;
+  asio::steady_timer timer_;
   std::shared_ptr<HttpServer::Impl> server_;
+  const ServerOptions& options_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::request_parser<http::buffer_body>> drain_;
   Response res_;
   bool keep_alive_ = false;
   bool head_only_ = false;
@@ -329,25 +441,39 @@ void HttpServer::Impl::Register(const std::shared_ptr<Session>& s) {
 }
 
 void HttpServer::Impl::Unregister(Session* s) {
+  --connections;
   std::lock_guard<std::mutex> lock(mu);
   sessions.erase(s);
 }
 
+bool HttpServer::Impl::AtConnectionLimit() { return connections.load() >= max_connections; }
+
+void HttpServer::Impl::PauseAccepting(std::chrono::milliseconds pause) {
+  retry_timer.expires_after(pause);
+  retry_timer.async_wait([self = shared_from_this()](beast::error_code) {
+    if (self->acceptor.is_open()) self->Accept();
+  });
+}
+
 void HttpServer::Impl::Accept() {
+  // Connections beyond the limit wait in the listen queue, so that the
+  // descriptors left keep serving files to the connections already open.
+  if (AtConnectionLimit()) return PauseAccepting(options.accept_pause);
   acceptor.async_accept(iocs[next_context++ % iocs.size()]->get_executor(),
                         [self = shared_from_this()](beast::error_code ec, tcp::socket sock) {
                           if (!self->acceptor.is_open()) return;
-                          if (ec) {
-                            // Out of descriptors, or a client that gave up before it was
-                            // accepted: wait a moment and accept again, as servers do.
-                            self->retry_timer.expires_after(std::chrono::milliseconds(10));
-                            self->retry_timer.async_wait([self](beast::error_code) {
-                              if (self->acceptor.is_open()) self->Accept();
-                            });
-                            return;
+                          if (ec == asio::error::no_descriptors || ec.value() == ENFILE ||
+                              ec == asio::error::no_buffer_space || ec == asio::error::no_memory) {
+                            // Out of descriptors: stop accepting for a while rather than
+                            // fail the requests of open connections; idle ones close.
+                            return self->PauseAccepting(self->options.accept_pause);
                           }
+                          if (ec) return self->PauseAccepting(kAcceptRetry);
                           beast::error_code opt_ec;
                           sock.set_option(tcp::no_delay(true), opt_ec);
+                          // Counted now, before the session registers on its own thread,
+                          // so that the next accept sees it.
+                          ++self->connections;
                           auto session = std::make_shared<Session>(std::move(sock), self);
                           // The session runs on the context its socket belongs to.
                           asio::dispatch(session->executor(),
@@ -356,8 +482,9 @@ void HttpServer::Impl::Accept() {
                         });
 }
 
-HttpServer::HttpServer(Handler handler, std::string bound_host, unsigned threads)
-    : impl_(std::make_shared<Impl>(std::move(handler), std::move(bound_host), threads)) {}
+HttpServer::HttpServer(Handler handler, std::string bound_host, unsigned threads,
+                       ServerOptions options)
+    : impl_(std::make_shared<Impl>(std::move(handler), std::move(bound_host), threads, options)) {}
 
 HttpServer::~HttpServer() {
   Close();
@@ -434,6 +561,8 @@ void HttpServer::Serve() {
     for (size_t i = 1; i < impl_->iocs.size(); ++i) {
       impl_->keep_running.push_back(asio::make_work_guard(*impl_->iocs[i]));
     }
+    impl_->max_connections = impl_->options.max_connections;
+    if (impl_->max_connections == 0) impl_->max_connections = ConnectionsForDescriptorLimit();
   }
   asio::post(*impl_->iocs[0], [impl = impl_] { impl->Accept(); });
   std::vector<std::thread> workers;

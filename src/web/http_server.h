@@ -3,13 +3,21 @@
 // that is not local or the bound host, against DNS rebinding) and the
 // clean-path check (301 to the cleaned path, query kept) before it reaches
 // the handler. Bodies are written from memory, or with sendfile for large
-// file slices.
+// file slices. Request bodies are read and thrown away, never kept. An
+// answer whose header fields hold a CR, LF or NUL is replaced by a 500.
+//
+// Under load: every wait of a connection has a time limit (ServerOptions),
+// and the server holds no more connections than its descriptor limit
+// leaves room for; further clients wait in the listen queue until idle
+// connections time out, and accepting pauses when descriptors run out.
 //
 // Lifecycle: Listen -> Serve (blocks) -> Close (from any thread), after which
 // Serve returns. Close shuts the listener and every connection at once;
 // requests in flight are not waited for.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,13 +27,31 @@
 
 namespace tevra::web {
 
+struct ServerOptions {
+  // A request's header (and each piece of its body) must arrive within this
+  // time, counted from the connection's start or the request's first byte.
+  std::chrono::milliseconds header_timeout{std::chrono::seconds(10)};
+  // A kept-alive connection that sends no next request for this long, or a
+  // client that takes none of the answer for this long, is closed.
+  std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
+  // How long accepting pauses when descriptors run out or the connection
+  // limit is reached.
+  std::chrono::milliseconds accept_pause{100};
+  // A longer request body ends the connection with a 400.
+  uint64_t max_request_body = 16 * 1024 * 1024;
+  // Open connections at most; 0 derives it from the descriptor limit that
+  // holds when Serve starts, keeping a reserve for the files served.
+  size_t max_connections = 0;
+};
+
 class HttpServer {
  public:
   using Handler = std::function<Response(const Request&)>;
 
   // `bound_host` is the --host value, accepted in Host headers besides local
   // names and IP literals. `threads` 0 picks one per processor.
-  HttpServer(Handler handler, std::string bound_host, unsigned threads = 0);
+  HttpServer(Handler handler, std::string bound_host, unsigned threads = 0,
+             ServerOptions options = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -1,5 +1,8 @@
 #include "web/http_server.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -178,6 +181,175 @@ TEST_F(HttpServerTest, CloseEndsServeAndDropsIdleConnections) {
   sock.read_some(asio::buffer(&c, 1), ec);
   EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
   serve_ = std::thread([] {});  // TearDown joins
+}
+
+// A server with short time limits and a small body limit, answering "ok"
+// (or what `handler` gives) to every request.
+class BoundedServerTest : public ::testing::Test {
+ protected:
+  void Start(ServerOptions options, HttpServer::Handler handler = nullptr) {
+    if (!handler) {
+      handler = [](const Request&) {
+        Response res;
+        res.SetText("ok");
+        return res;
+      };
+    }
+    server_ = std::make_unique<HttpServer>(std::move(handler), "localhost", 2, options);
+    ASSERT_TRUE(server_->Listen("127.0.0.1", 0).ok());
+    serve_ = std::thread([this] { server_->Serve(); });
+  }
+  void TearDown() override {
+    if (server_) {
+      server_->Close();
+      serve_.join();
+    }
+  }
+
+  // A connected socket whose reads give up after ten seconds, so that a
+  // connection the server wrongly keeps open fails the test instead of
+  // hanging it.
+  tcp::socket Connect() {
+    tcp::socket sock(ioc_);
+    sock.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->Port()));
+    timeval limit{10, 0};
+    ::setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return sock;
+  }
+  static void Send(tcp::socket& sock, const std::string& bytes) {
+    asio::write(sock, asio::buffer(bytes));
+  }
+  // Everything the server sends until it closes the connection; `closed`
+  // tells whether it did.
+  static std::string ReadUntilClosed(tcp::socket& sock, bool* closed) {
+    std::string all;
+    char buf[65536];
+    beast::error_code ec;
+    for (;;) {
+      size_t n = sock.read_some(asio::buffer(buf), ec);
+      all.append(buf, n);
+      if (ec) break;
+    }
+    *closed = ec == asio::error::eof || ec == asio::error::connection_reset;
+    return all;
+  }
+  http::response<http::string_body> ReadAnswer(tcp::socket& sock) {
+    http::response<http::string_body> res;
+    http::read(sock, buffer_, res);
+    return res;
+  }
+
+  asio::io_context ioc_;
+  beast::flat_buffer buffer_;
+  std::unique_ptr<HttpServer> server_;
+  std::thread serve_;
+};
+
+TEST_F(BoundedServerTest, HeaderValueWithLineBreakBecomesServerError) {
+  Start({}, [](const Request&) {
+    Response res;
+    res.status = http::status::moved_permanently;
+    res.header.set(http::field::location, "a\r\nSet-Cookie: x=1");
+    return res;
+  });
+  tcp::socket sock = Connect();
+  Send(sock, "GET /x HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  auto res = ReadAnswer(sock);
+  EXPECT_EQ(res.result(), http::status::internal_server_error);
+  EXPECT_EQ(res.count(http::field::set_cookie), 0u);
+  EXPECT_EQ(res.count(http::field::location), 0u);
+}
+
+TEST_F(BoundedServerTest, SilentSlowAndIdleConnectionsAreClosed) {
+  ServerOptions options;
+  options.header_timeout = std::chrono::milliseconds(200);
+  options.idle_timeout = std::chrono::milliseconds(400);
+  Start(options);
+  struct Case {
+    const char* name;
+    std::string sent;
+    const char* answer_start;
+  } cases[] = {
+      {"silent", "", ""},
+      {"header never finished", "GET / HTTP/1.1\r\nHost: local", ""},
+      {"body never finished",
+       "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100\r\n\r\nabc", ""},
+      {"idle after an answer", "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+  };
+  for (const auto& c : cases) {
+    tcp::socket sock = Connect();
+    if (!c.sent.empty()) Send(sock, c.sent);
+    bool closed = false;
+    std::string answer = ReadUntilClosed(sock, &closed);
+    EXPECT_TRUE(closed) << c.name;
+    EXPECT_THAT(answer, ::testing::StartsWith(c.answer_start)) << c.name;
+    if (c.answer_start[0] == '\0') {
+      EXPECT_EQ(answer, "") << c.name;
+    }
+  }
+}
+
+TEST_F(BoundedServerTest, BodiesAreDrainedUpToTheLimit) {
+  ServerOptions options;
+  options.max_request_body = 1024 * 1024;
+  Start(options);
+  tcp::socket sock = Connect();
+  // Within the limit, with a length and chunked: answered, and the
+  // connection stays usable for the next request.
+  std::string body(options.max_request_body, 'b');
+  Send(sock, "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(ReadAnswer(sock).body(), "ok");
+  Send(sock,
+       "PUT / HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5\r\nhello\r\n0\r\n\r\n");
+  EXPECT_EQ(ReadAnswer(sock).body(), "ok");
+  Send(sock, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_EQ(ReadAnswer(sock).body(), "ok");
+
+  // Beyond it: 400 and the connection ends.
+  std::string chunk = std::string(64 * 1024, 'c');
+  std::string chunked;
+  for (int i = 0; i < 20; ++i) chunked += "10000\r\n" + chunk + "\r\n";
+  for (const std::string& request :
+       {"POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1048577\r\n\r\n" + body,
+        "POST / HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked}) {
+    tcp::socket big = Connect();
+    beast::error_code ec;
+    asio::write(big, asio::buffer(request), ec);  // the server may stop reading early
+    bool closed = false;
+    std::string answer = ReadUntilClosed(big, &closed);
+    EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 400 Bad Request\r\n"));
+    EXPECT_TRUE(closed);
+  }
+}
+
+// With the connection limit reached, a new client waits until idle
+// connections time out, and is then served.
+TEST_F(BoundedServerTest, ConnectionsBeyondTheLimitWaitForIdleOnesToClose) {
+  ServerOptions options;
+  options.header_timeout = std::chrono::milliseconds(300);
+  options.accept_pause = std::chrono::milliseconds(20);
+  options.max_connections = 2;
+  Start(options);
+  tcp::socket idle1 = Connect();
+  tcp::socket idle2 = Connect();
+  tcp::socket waiting = Connect();  // in the listen queue
+  Send(waiting, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  auto res = ReadAnswer(waiting);
+  EXPECT_EQ(res.result(), http::status::ok);
+  EXPECT_EQ(res.body(), "ok");
+  // By the time the waiting client was answered, one idle connection at
+  // least had already been closed to make room.
+  int closed_before = 0;
+  for (tcp::socket* idle : {&idle1, &idle2}) {
+    idle->non_blocking(true);
+    char c;
+    beast::error_code ec;
+    idle->read_some(asio::buffer(&c, 1), ec);
+    if (ec == asio::error::eof) ++closed_before;
+  }
+  EXPECT_GE(closed_before, 1);
 }
 
 TEST(HttpServerListenTest, ReportsAddressErrors) {

@@ -35,6 +35,16 @@ Result<std::string> Response::ReadBody() const {
   return out;
 }
 
+bool HeaderFieldsAreSafe(const Response& res) {
+  auto safe = [](std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  };
+  for (const auto& field : res.header) {
+    if (!safe(field.name_string()) || !safe(field.value())) return false;
+  }
+  return true;
+}
+
 Response ErrorResponse(http::status status, std::string_view message) {
   Response res;
   res.status = status;

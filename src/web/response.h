@@ -61,6 +61,11 @@ struct Response {
   void SetText(std::string text) { body.assign(1, BodyPart{std::move(text), nullptr, 0, 0}); }
 };
 
+// True when no header field name or value of `res` holds a CR, LF or NUL,
+// any of which would end the field early and start one of the request's
+// choosing.
+bool HeaderFieldsAreSafe(const Response& res);
+
 // A plain-text error answer: `message` and a line feed, as
 // "text/plain; charset=utf-8" with sniffing turned off in browsers.
 Response ErrorResponse(http::status status, std::string_view message);
