@@ -8,10 +8,12 @@
 
 #include "base/status.h"
 #include "cli/command.h"
+#include "tevra_version.h"
 
 namespace tevra::cmd {
 
-inline constexpr char kVersion[] = "0.1.0";
+// From the VERSION of the build (CMakeLists.txt), which packages use too.
+inline constexpr char kVersion[] = TEVRA_VERSION;
 
 // The root command with all subcommands registered.
 cli::Command RootCommand();
