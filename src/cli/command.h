@@ -62,6 +62,13 @@ struct Command {
   std::string Name() const { return use.substr(0, use.find(' ')); }
 };
 
+// Adds the commands every tool gets from the framework: `help` (when `root`
+// has subcommands) and `completion` with one subcommand per shell. Their run
+// functions refer to *root, which must outlive them, and write to `out` and
+// `err`. Run does this itself; the manual page generator calls it to document
+// the whole tree.
+void AddFrameworkCommands(Command* root, std::ostream& out, std::ostream& err);
+
 // Runs `root` on `args` (the process's arguments without the program name)
 // and returns the process's exit status. Writes the framework's reports to
 // `err`, help to `out`. An error returned by the run function is reported,

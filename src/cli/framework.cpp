@@ -223,13 +223,18 @@ int Execute(const FoundCommand& found, Streams io) {
 
 }  // namespace
 
+void AddFrameworkCommands(Command* root, std::ostream& out, std::ostream& err) {
+  Streams io{out, err};
+  if (!root->subcommands.empty()) root->subcommands.push_back(HelpCommand(root, io));
+  root->subcommands.push_back(CompletionCommand(root->Name(), io));
+}
+
 int Run(const Command& root_table, const std::vector<std::string>& args, std::ostream& out,
         std::ostream& err) {
   Streams io{out, err};
   Command root = root_table;
   const std::string program = root.Name();
-  if (!root.subcommands.empty()) root.subcommands.push_back(HelpCommand(&root, io));
-  root.subcommands.push_back(CompletionCommand(program, io));
+  AddFrameworkCommands(&root, out, err);
   // The request commands exist only while they answer, so that they never
   // widen the command column of the help text.
   if (!args.empty() && (args[0] == kCompleteRequest || args[0] == kCompleteRequestNoDesc))

@@ -61,6 +61,20 @@ std::string TrimRightSpace(std::string s) {
   return s;
 }
 
+bool DefaultIsZero(const Flag& f) {
+  switch (f.kind) {
+    case FlagKind::kBool:
+      return f.default_value == "false" || f.default_value.empty();
+    case FlagKind::kInt:
+      return f.default_value == "0" || f.default_value.empty();
+    case FlagKind::kString:
+      return f.default_value.empty();
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string UseLine(const CommandChain& chain, bool has_flags) {
   const Command& c = *chain.back();
   std::string line = c.use;
@@ -73,9 +87,7 @@ std::string UseLine(const CommandChain& chain, bool has_flags) {
   return line;
 }
 
-// The value placeholder shown after a flag: a `quoted` word of its usage
-// text, else its kind ("string", "int"; nothing for booleans).
-std::string ValueName(const Flag& f, std::string* usage) {
+std::string FlagValueName(const Flag& f, std::string* usage) {
   *usage = f.usage;
   size_t open = usage->find('`');
   if (open != std::string::npos) {
@@ -97,19 +109,11 @@ std::string ValueName(const Flag& f, std::string* usage) {
   return "";
 }
 
-bool DefaultIsZero(const Flag& f) {
-  switch (f.kind) {
-    case FlagKind::kBool:
-      return f.default_value == "false" || f.default_value.empty();
-    case FlagKind::kInt:
-      return f.default_value == "0" || f.default_value.empty();
-    case FlagKind::kString:
-      return f.default_value.empty();
-  }
-  return true;
+std::string FlagDefaultNote(const Flag& f) {
+  if (DefaultIsZero(f)) return "";
+  return f.kind == FlagKind::kString ? " (default " + GoQuote(f.default_value) + ")"
+                                     : " (default " + f.default_value + ")";
 }
-
-}  // namespace
 
 std::string FlagUsages(const std::vector<Flag>& flags) {
   std::vector<const Flag*> sorted;
@@ -123,12 +127,9 @@ std::string FlagUsages(const std::vector<Flag>& flags) {
     std::string left = f->shorthand != 0 ? std::string("  -") + f->shorthand + ", --" + f->name
                                          : "      --" + f->name;
     std::string usage;
-    std::string value_name = ValueName(*f, &usage);
+    std::string value_name = FlagValueName(*f, &usage);
     if (!value_name.empty()) left += " " + value_name;
-    if (!DefaultIsZero(*f)) {
-      usage += f->kind == FlagKind::kString ? " (default " + GoQuote(f->default_value) + ")"
-                                            : " (default " + f->default_value + ")";
-    }
+    usage += FlagDefaultNote(*f);
     width = std::max(width, left.size());
     lines.emplace_back(std::move(left), std::move(usage));
   }

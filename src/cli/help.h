@@ -19,6 +19,19 @@ std::string UsageText(const CommandChain& chain, bool with_help_flag = true);
 // command runs something or has subcommands.
 std::string HelpText(const CommandChain& chain);
 
+// The usage line of chain.back(): the parent's command path, the command's
+// `use`, and " [flags]" when `has_flags` unless the table says otherwise.
+std::string UseLine(const CommandChain& chain, bool has_flags);
+
+// The value placeholder shown after a flag: a `quoted` word of its usage
+// text, else its kind ("string", "int"; "" for booleans). Sets *usage to the
+// usage text with that word's backquotes removed.
+std::string FlagValueName(const Flag& f, std::string* usage);
+
+// The note that ends a flag's description when its default is not the zero
+// value of its kind: ` (default "localhost")`, ` (default 8080)`; else "".
+std::string FlagDefaultNote(const Flag& f);
+
 // The "Flags:" block: one line per flag sorted by name, descriptions
 // aligned three blanks after the longest flag column.
 std::string FlagUsages(const std::vector<Flag>& flags);
