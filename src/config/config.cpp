@@ -1,6 +1,5 @@
 #include "config/config.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "base/text.h"
 #include "config/yaml_document.h"
 #include "config/yaml_scalar.h"
+#include "files/file_io.h"
 
 namespace tevra::config {
 namespace {
@@ -63,84 +63,6 @@ Status MakeDirs(const std::string& dir) {
     return ErrnoStatus("mkdir " + dir, err);
   }
   return Status::OK();
-}
-
-Status ReadWholeFile(const std::string& path, std::string* out, int* err_out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *err_out = errno;
-    return ErrnoStatus("open " + path, errno);
-  }
-  out->clear();
-  char buf[8192];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *err_out = errno;
-      Status s = ErrnoStatus("read " + path, errno);
-      close(fd);
-      return s;
-    }
-    if (n == 0) break;
-    out->append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return Status::OK();
-}
-
-Status WriteAll(int fd, const std::string& data, const std::string& path) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoStatus("write " + path, errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  return Status::OK();
-}
-
-// Replaces `path` by a new file holding `data`. The text goes to a temporary
-// file in the same folder first and is renamed over the old file, so an
-// interrupted write leaves either the old settings or the new ones, never a
-// truncated file without the token. A new file gets mode 0600; an existing
-// one keeps its mode. A symbolic link is kept and its target replaced.
-Status ReplaceFile(const std::string& path, const std::string& data) {
-  std::string target = path;
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* resolved = realpath(path.c_str(), nullptr)) {
-      target = resolved;
-      free(resolved);
-    }
-  }
-  mode_t mode = 0600;
-  bool existed = false;
-  if (stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return ErrnoStatus("open " + path, EISDIR);
-    mode = st.st_mode & 07777;
-    existed = true;
-  }
-
-  std::string tmp = target + ".tmp-XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return ErrnoStatus("open " + tmp, errno);
-  Status s = WriteAll(fd, data, tmp);
-  if (s.ok() && fchmod(fd, mode) != 0) s = ErrnoStatus("chmod " + tmp, errno);
-  // The replacement keeps the old file's owner where we may set it (a
-  // user's settings rewritten through sudo stay the user's).
-  if (s.ok() && existed && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-    (void)!fchown(fd, st.st_uid, st.st_gid);
-  }
-  if (s.ok() && fsync(fd) != 0) s = ErrnoStatus("sync " + tmp, errno);
-  if (close(fd) != 0 && s.ok()) s = ErrnoStatus("close " + tmp, errno);
-  if (s.ok() && rename(tmp.c_str(), target.c_str()) != 0) {
-    s = ErrnoStatus("rename " + tmp + " " + target, errno);
-  }
-  if (!s.ok()) unlink(tmp.c_str());
-  return s;
 }
 
 std::string LinePrefix(const YAMLItem& item) { return "line " + std::to_string(item.line) + ": "; }
@@ -221,14 +143,12 @@ std::string EncodeConfig(const Config& config) {
 
 Status LoadFrom(const std::string& path, Config* out) {
   *out = Config{};
-  std::string text;
-  int err = 0;
-  Status s = ReadWholeFile(path, &text, &err);
-  if (!s.ok()) {
-    if (err == ENOENT) return Status::OK();
-    return Status::Wrap("error loading config", s);
+  Result<std::string> text = files::ReadWholeFile(path);
+  if (!text.ok()) {
+    if (text.status().IsNotFound()) return Status::OK();
+    return Status::Wrap("error loading config", text.status());
   }
-  s = Decode(text, out);
+  Status s = Decode(*text, out);
   if (!s.ok()) {
     *out = Config{};
     return Status::Wrap("error parsing config", s);
@@ -241,7 +161,11 @@ Status SaveTo(const std::string& path, const Config& config) {
   if (!s.ok()) return Status::Wrap("error creating config dir", s);
   s = CheckEncodable(config);
   if (!s.ok()) return Status::Wrap("error encoding config", s);
-  s = ReplaceFile(path, EncodeConfig(config));
+  // An interrupted write must never lose the stored token; a settings file
+  // rewritten through sudo stays its user's.
+  files::ReplaceOptions options;
+  options.keep_owner = true;
+  s = files::ReplaceFile(path, EncodeConfig(config), options);
   if (!s.ok()) return Status::Wrap("error writing config", s);
   return Status::OK();
 }
