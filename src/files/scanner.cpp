@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include "files/mime_types.h"
 #include "files/project_files.h"
@@ -46,7 +47,8 @@ struct Entry {
 
 class Walker {
  public:
-  explicit Walker(ScanResult* out) : out_(out) {}
+  Walker(ScanResult* out, const IgnoreRules* ignore, std::string real_root)
+      : out_(out), ignore_(ignore), real_root_(std::move(real_root)) {}
 
   // Visits the folder `abs` whose path below the root is `rel` ("" for the
   // root itself, else ending in '/').
@@ -90,21 +92,49 @@ class Walker {
         }
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
       }
+      std::string child_rel = rel + e.name;
+      if (ignore_ != nullptr && ignore_->Excluded(child_rel, type == DT_DIR)) continue;
       if (type == DT_DIR) {
-        Walk(child_abs, rel + e.name + "/");
+        Walk(child_abs, child_rel + "/");
         continue;
       }
       if (IsExcludedFromScan(e.name) || !HasPublishableExtension(e.name)) continue;
+      if (type == DT_LNK) {
+        std::string reason = UnsafeTarget(child_abs);
+        if (!reason.empty()) {
+          out_->unsafe_links.push_back(UnsafeLink{std::move(child_rel), std::move(reason)});
+          continue;
+        }
+      }
       FileInfo info;
       info.Path = child_abs;
-      info.RelativePath = rel + e.name;
+      info.RelativePath = std::move(child_rel);
       info.ContentType = detectContentType(e.name);
       out_->files.push_back(std::move(info));
     }
   }
 
  private:
+  // Why the link at `path` must not be uploaded, or "" when it may: the
+  // upload reads through it, so what counts is where it finally leads. A
+  // link that cannot be resolved is uploaded as it is; reading it fails
+  // then, as for any unreadable file.
+  std::string UnsafeTarget(const std::string& path) const {
+    char resolved[PATH_MAX];
+    if (real_root_.empty() || realpath(path.c_str(), resolved) == nullptr) return "";
+    std::string_view target = resolved;
+    if (!target.starts_with(real_root_) || target.size() <= real_root_.size() ||
+        (real_root_ != "/" && target[real_root_.size()] != '/')) {
+      return "it links outside the folder";
+    }
+    std::string_view name = target.substr(target.rfind('/') + 1);
+    if (IsSecretName(name)) return "it links to " + std::string(name);
+    return "";
+  }
+
   ScanResult* out_;
+  const IgnoreRules* ignore_;
+  std::string real_root_;  // the root with every link resolved
 };
 
 }  // namespace
@@ -122,7 +152,7 @@ std::string detectContentType(std::string_view path) {
   return "application/octet-stream";
 }
 
-Status ScanDirectory(const std::string& dir, ScanResult* out) {
+Status ScanDirectory(const std::string& dir, ScanResult* out, const IgnoreRules* ignore) {
   *out = ScanResult{};
   std::string abs;
   if (!dir.empty() && dir[0] == '/') {
@@ -133,7 +163,8 @@ Status ScanDirectory(const std::string& dir, ScanResult* out) {
     abs = std::string(cwd) + "/" + dir;
   }
   std::string root = CleanAbsolute(abs);
-  Walker(out).Walk(root, "");
+  char real_root[PATH_MAX];
+  Walker(out, ignore, realpath(root.c_str(), real_root) ? real_root : "").Walk(root, "");
   return Status::OK();
 }
 

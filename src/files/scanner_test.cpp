@@ -159,6 +159,56 @@ TEST_F(ScannerTest, SymlinksAreJudgedByNameAndNeverFollowed) {
   EXPECT_EQ(r.files[2].ContentType, "application/javascript");
 }
 
+TEST_F(ScannerTest, LinksLeadingOutsideOrToSecretsAreSetAside) {
+  Touch("outside.css");
+  Touch("site/.env");
+  Touch("site/real/a.css");
+  Touch("site/.tevra_dev_storage.json.tmp");
+  const std::string site = root_ + "/site";
+  fs::create_symlink("../outside.css", site + "/out.css");
+  fs::create_symlink(root_ + "/outside.css", site + "/abs.css");
+  fs::create_directories(site + "/sub");
+  fs::create_symlink("../../outside.css", site + "/sub/up.css");
+  fs::create_symlink(".env", site + "/env.json");
+  fs::create_symlink(".tevra_dev_storage.json.tmp", site + "/data.json");
+  fs::create_symlink("real/a.css", site + "/inside.css");
+  fs::create_symlink("inside.css", site + "/chain.css");
+  fs::create_symlink("nowhere.css", site + "/dangling.css");
+  fs::create_symlink("loop.css", site + "/loop.css");
+  fs::create_directory_symlink("site", root_ + "/sitelink");
+
+  for (const std::string& dir : {site, root_ + "/sitelink"}) {
+    ScanResult r = Scan(dir);
+    EXPECT_THAT(Relative(r),
+                ElementsAre("chain.css", "dangling.css", "inside.css", "loop.css", "real/a.css"))
+        << dir;
+    std::vector<std::string> unsafe;
+    for (const UnsafeLink& link : r.unsafe_links) {
+      unsafe.push_back(link.RelativePath + ": " + link.reason);
+    }
+    EXPECT_THAT(unsafe,
+                ElementsAre("abs.css: it links outside the folder",
+                            "data.json: it links to .tevra_dev_storage.json.tmp",
+                            "env.json: it links to .env", "out.css: it links outside the folder",
+                            "sub/up.css: it links outside the folder"))
+        << dir;
+  }
+}
+
+TEST_F(ScannerTest, IgnoreRulesLeaveOutButNeverBringBack) {
+  Touch("index.html");
+  Touch("drafts/a.html");
+  Touch("drafts/b.css");
+  Touch(".tevra_dev_storage.json");
+  Touch("notes.md");
+  IgnoreRules rules =
+      IgnoreRules::Parse("drafts/\n!drafts/b.css\n!.tevra_dev_storage.json\n!notes.md\n");
+  ScanResult r;
+  ASSERT_TRUE(ScanDirectory(root_, &r, &rules).ok());
+  EXPECT_THAT(Relative(r), ElementsAre("index.html"));
+  EXPECT_FALSE(r.incomplete);
+}
+
 // Root ignores permission bits, so the scan runs in a child process that
 // has given up root for the unprivileged "nobody" user (65534).
 ScanResult ScanAsUnprivilegedUser(const std::string& dir) {

@@ -1,0 +1,63 @@
+// The ignore file of a project folder: ".tevraignore" at the folder's root,
+// one pattern per line, read with the rules ignore files commonly follow:
+//
+//  - blank lines and lines starting with '#' are skipped; trailing blanks
+//    are trimmed unless escaped with '\'; "\#" and "\!" begin a pattern
+//    with a literal '#' or '!';
+//  - '*' and '?' never match '/', "[...]" is a set of characters, '\'
+//    makes the next character literal; "**" between slashes, at the start
+//    before a '/' or at the end after one matches across folders ("**/a",
+//    "a/**/b", "a/**");
+//  - a pattern with a '/' other than at its end (a leading '/' too) is
+//    matched against the whole path below the root; otherwise against the
+//    last name of the path, at any depth;
+//  - a trailing '/' matches folders only;
+//  - '!' re-includes what an earlier line excluded; the last matching line
+//    wins. Nothing inside an excluded folder can be re-included, because
+//    the walk never enters it.
+//
+// Matching is case-sensitive.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+
+namespace tevra::files {
+
+inline constexpr std::string_view kIgnoreFileName = ".tevraignore";
+
+class IgnoreRules {
+ public:
+  // The rules of an ignore file's text; no rules for "".
+  static IgnoreRules Parse(std::string_view text);
+
+  // True when the last line that matches `path` (relative to the root,
+  // '/'-separated, no leading or trailing '/') excludes it. `is_dir` says
+  // whether the path names a folder. Parents are not looked at: the caller
+  // does not descend into an excluded folder.
+  bool Excluded(std::string_view path, bool is_dir) const;
+
+  bool empty() const { return patterns_.empty(); }
+
+ private:
+  struct Pattern {
+    std::string text;       // without '!', leading '/' and trailing '/'
+    bool negated = false;   // '!': re-includes
+    bool dir_only = false;  // trailing '/'
+    bool basename = false;  // no '/': matched against the last name only
+  };
+  std::vector<Pattern> patterns_;
+};
+
+// Reads "<dir>/.tevraignore". No such file: empty rules. Any other failure
+// (a folder of that name, no permission) is the read error.
+Result<IgnoreRules> LoadIgnoreFile(const std::string& dir);
+
+// Whether `text` matches the glob `pattern` as described above ('*' and
+// '?' stop at '/', "**" crosses folders where it stands between slashes).
+bool GlobMatch(std::string_view pattern, std::string_view text);
+
+}  // namespace tevra::files
