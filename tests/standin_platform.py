@@ -3,8 +3,11 @@
 
 It listens on 127.0.0.1 on an ephemeral port, records every request exactly
 as it arrived (method, raw request target, headers in order, body bytes,
-whether the body came chunked) and answers with canned responses chosen by
-the test.
+whether the body came chunked, and the serial number of the TCP connection
+it came on, from 1) and answers with canned responses chosen by the test.
+Connections are kept open between requests unless close_after_answer is
+set: then each connection is closed after its first answer, without a
+"Connection: close" header, as a server that drops idle connections does.
 
 Routes map "METHOD /raw/path" (or "METHOD *", or "*") to a response or a list
 of responses (used one after another, the last one repeating). A response is
@@ -21,6 +24,7 @@ Unmatched requests get 404 {"error": "no route"}.
 
 Used in-process (StandIn) by the Python end-to-end tests, and as a program:
   standin_platform.py --routes FILE [--log FILE] [--discard-bodies]
+                      [--close-after-answer]
 prints the port on the first line of standard output, appends one JSON line
 per request to the log (body base64-encoded) and serves until SIGTERM or
 SIGINT.
@@ -41,6 +45,10 @@ class _Handler(BaseHTTPRequestHandler):
 
     def log_message(self, *args):  # keep test output clean
         pass
+
+    def setup(self):
+        super().setup()
+        self.connection_number = self.server.standin.count_connection()
 
     def _read_body(self):
         if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
@@ -73,6 +81,7 @@ class _Handler(BaseHTTPRequestHandler):
             "headers": [[k, v] for k, v in self.headers.items()],
             "body": body,
             "chunked": chunked,
+            "connection": self.connection_number,
         }
         response = standin.record_and_route(record)
         self._answer(response)
@@ -103,7 +112,7 @@ class _Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(payload)
         self.wfile.flush()
-        if action == "truncate":
+        if action == "truncate" or self.server.standin.close_after_answer:
             self.close_connection = True
 
     do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_CONNECT = _handle
@@ -120,9 +129,12 @@ class _Server(ThreadingHTTPServer):
 
 
 class StandIn:
-    def __init__(self, routes=None, log_path=None, discard_bodies=False):
+    def __init__(self, routes=None, log_path=None, discard_bodies=False,
+                 close_after_answer=False):
         self.routes = dict(routes or {})
         self.requests = []
+        self.connections = 0
+        self.close_after_answer = close_after_answer
         self.log_path = log_path
         self.discard_bodies = discard_bodies
         self._lock = threading.Lock()
@@ -148,6 +160,11 @@ class StandIn:
 
     def __exit__(self, *exc):
         self.stop()
+
+    def count_connection(self):
+        with self._lock:
+            self.connections += 1
+            return self.connections
 
     def set_routes(self, routes):
         with self._lock:
@@ -178,10 +195,12 @@ def main():
     parser.add_argument("--routes", required=True)
     parser.add_argument("--log")
     parser.add_argument("--discard-bodies", action="store_true")
+    parser.add_argument("--close-after-answer", action="store_true")
     args = parser.parse_args()
     with open(args.routes) as f:
         routes = json.load(f)
-    standin = StandIn(routes, log_path=args.log, discard_bodies=args.discard_bodies)
+    standin = StandIn(routes, log_path=args.log, discard_bodies=args.discard_bodies,
+                      close_after_answer=args.close_after_answer)
     standin.start()
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())

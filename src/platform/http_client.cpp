@@ -58,6 +58,15 @@ std::string Getenv(const char* upper, const char* lower) {
   return v == nullptr ? std::string() : std::string(v);
 }
 
+// The sockets libcurl opened through us. A connection outlives the transfer
+// that opened it, and libcurl closes it later through the callback data it
+// was opened with, so this lives as long as the handle.
+struct SocketTracker {
+  // Opened since the current transfer began and still open; a connection
+  // kept from an earlier transfer is not in here.
+  std::vector<curl_socket_t> opened;
+};
+
 // Per-transfer state shared with libcurl's callbacks.
 struct Transfer {
   std::string body;
@@ -68,7 +77,7 @@ struct Transfer {
   bool https = false;
   long tls_limit_ms = 0;
   bool tls_timed_out = false;
-  std::vector<curl_socket_t> sockets;  // opened for this transfer, still open
+  const SocketTracker* sockets = nullptr;
   std::optional<std::chrono::steady_clock::time_point> tcp_connected;
 
   const std::function<void(int64_t, int64_t)>* upload_progress = nullptr;
@@ -88,15 +97,15 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 // The sockets are opened here so the handshake timer below can see when one
 // of them has connected.
 curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* sockets = static_cast<SocketTracker*>(user);
   curl_socket_t fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (fd != CURL_SOCKET_BAD) t->sockets.push_back(fd);
+  if (fd != CURL_SOCKET_BAD) sockets->opened.push_back(fd);
   return fd;
 }
 
 int CloseSocket(void* user, curl_socket_t fd) {
-  auto* t = static_cast<Transfer*>(user);
-  std::erase(t->sockets, fd);
+  auto* sockets = static_cast<SocketTracker*>(user);
+  std::erase(sockets->opened, fd);
   return close(fd);
 }
 
@@ -105,7 +114,8 @@ int CloseSocket(void* user, curl_socket_t fd) {
 // handshake is over too. So the handshake is timed here. libcurl calls this
 // at least once a second, also while connecting; the clock starts when one of
 // our sockets has a peer (the TCP connection stands) and stops when libcurl
-// reports the connection complete (CONNECT_TIME/APPCONNECT_TIME set).
+// reports the connection complete (CONNECT_TIME/APPCONNECT_TIME set). A
+// transfer on a kept connection opens no socket, so the clock never starts.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
   if (t->https) {
@@ -115,7 +125,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_
     if (connected_us == 0 && handshaken_us == 0) {
       auto now = std::chrono::steady_clock::now();
       if (!t->tcp_connected) {
-        for (curl_socket_t fd : t->sockets) {
+        for (curl_socket_t fd : t->sockets->opened) {
           sockaddr_storage peer;
           socklen_t len = sizeof peer;
           if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
@@ -225,20 +235,40 @@ Result<URL> ParseURL(std::string_view text) {
   return url;
 }
 
-Client::Client(ClientOptions options) : options_(std::move(options)) {
+bool KeepsAuthorization(const URL& from, const URL& to) {
+  if (from.scheme == "https" && to.scheme != "https") return false;
+  return IsDomainOrSubdomain(to.host, from.host);
+}
+
+// The one handle of a Client. libcurl keeps its connections, TLS sessions
+// and name resolutions in the handle across curl_easy_reset, so every
+// transfer resets the options and sets them anew, and still reuses what it
+// can.
+struct Client::Connection {
+  SocketTracker sockets;  // declared first: the handle's cleanup still closes sockets
+  EasyHandle easy{nullptr, curl_easy_cleanup};
+};
+
+Client::Client(ClientOptions options)
+    : options_(std::move(options)), connection_(std::make_unique<Connection>()) {
   static const CURLcode kGlobalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
   (void)kGlobalInit;
 }
 
+Client::~Client() = default;
+
 namespace {
 
-Attempt Perform(const ClientOptions& options, const std::string& method, const URL& url,
-                const Headers& headers, std::optional<std::string_view> body,
+// One request on `easy` (created on first use). No request is retried by
+// us. libcurl itself sends a request once more when a kept connection turns
+// out to have been closed by the server before any byte of the answer
+// arrived; the libcurl of Debian 12 offers no switch for that, and the
+// request never reached the server's application in that case.
+Attempt Perform(const ClientOptions& options, EasyHandle* easy, SocketTracker* sockets,
+                const std::string& method, const URL& url, const Headers& headers,
+                std::optional<std::string_view> body,
                 const std::function<void(int64_t, int64_t)>* upload_progress) {
   Attempt a;
-  // Everything libcurl points into is declared before the handle, so the
-  // handle (whose cleanup may still close sockets through our callback) goes
-  // first.
   bool has_accept = false, has_content_type = false;
   HeaderList header_list(nullptr, curl_slist_free_all);
   for (const auto& [name, value] : headers) {
@@ -262,13 +292,16 @@ Attempt Perform(const ClientOptions& options, const std::string& method, const U
   t.https = url.scheme == "https";
   t.tls_limit_ms = options.tls_handshake_timeout_ms;
   t.upload_progress = body ? upload_progress : nullptr;
+  t.sockets = sockets;
+  sockets->opened.clear();
 
-  EasyHandle h(curl_easy_init(), curl_easy_cleanup);
-  if (!h) {
+  if (!*easy) easy->reset(curl_easy_init());
+  if (!*easy) {
     a.error = "cannot create a transfer handle";
     return a;
   }
-  CURL* c = h.get();
+  CURL* c = easy->get();
+  curl_easy_reset(c);
   t.handle = c;
 
   curl_easy_setopt(c, CURLOPT_URL, url.text.c_str());
@@ -291,9 +324,9 @@ Attempt Perform(const ClientOptions& options, const std::string& method, const U
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
-  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, sockets);
   curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
-  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &t);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, sockets);
 
   if (body) {
     // The body is handed over in place: CURLOPT_POSTFIELDS does not copy,
@@ -309,6 +342,12 @@ Attempt Perform(const ClientOptions& options, const std::string& method, const U
   }
 
   CURLcode rc = curl_easy_perform(c);
+  // The handle outlives this call but the buffers, lists and state it points
+  // to do not: drop the options once the answer has been read.
+  struct ResetAfter {
+    CURL* c;
+    ~ResetAfter() { curl_easy_reset(c); }
+  } reset_after{c};
   if (rc != CURLE_OK) {
     if (t.tls_timed_out) {
       a.error = "TLS handshake timeout";
@@ -336,7 +375,7 @@ Attempt Perform(const ClientOptions& options, const std::string& method, const U
 
 }  // namespace
 
-Result<Response> Client::Send(const Request& request) const {
+Result<Response> Client::Send(const Request& request) {
   const std::string op = OperationName(request.method);
   URL url = request.url;
   std::string method = request.method;
@@ -350,8 +389,8 @@ Result<Response> Client::Send(const Request& request) const {
       if (!body && request.body && IsHeader(header.first, "Content-Type")) continue;
       headers.push_back(header);
     }
-    Attempt a =
-        Perform(options_, method, url, headers, body, body ? &request.upload_progress : nullptr);
+    Attempt a = Perform(options_, &connection_->easy, &connection_->sockets, method, url, headers,
+                        body, body ? &request.upload_progress : nullptr);
     if (!a.error.empty()) return Status::Error(op + " \"" + url.text + "\": " + a.error);
     if (!IsRedirect(a.status) || a.location.empty()) {
       Response r;
@@ -374,9 +413,9 @@ Result<Response> Client::Send(const Request& request) const {
       method = "GET";
       body.reset();
     }
-    // The token is meant for the platform's own host; a redirect elsewhere
-    // must not carry it along.
-    send_authorization = IsDomainOrSubdomain(next->host, request.url.host);
+    // The token is meant for the platform's own host over the scheme it was
+    // given for; a redirect elsewhere must not carry it along.
+    send_authorization = KeepsAuthorization(request.url, *next);
     url = std::move(*next);
   }
 }

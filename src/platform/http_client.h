@@ -1,5 +1,9 @@
 // The HTTP client behind every platform request, on libcurl.
 //
+// All requests sent through one Client share one libcurl handle, so the
+// connection and the TLS session stay open between them; a connection the
+// server has closed is opened anew on the next request.
+//
 // Settings: connecting gives up after 30 s and a TLS handshake after 10 s;
 // a request as a whole has no time limit. Redirects are followed by our own
 // loop: 301/302/303 continue as a GET without body, 307/308 repeat method and
@@ -14,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,18 +74,29 @@ struct ClientOptions {
   std::vector<std::string> resolve;
 };
 
+// Whether a redirect from `from` to `to` may carry the Authorization header:
+// only to the original host name or one of its subdomains, and never from
+// https down to plain http, where anyone on the way could read the token.
+bool KeepsAuthorization(const URL& from, const URL& to);
+
 class Client {
  public:
   explicit Client(ClientOptions options = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
 
   // Sends `request`, following redirects, and returns the final answer of
   // any status. A transport failure (no connection, a timeout, a broken or
   // truncated answer, too many redirects) is returned as
-  // `<Method> "<url>": <reason>`.
-  Result<Response> Send(const Request& request) const;
+  // `<Method> "<url>": <reason>`. Not safe to call from two threads at once.
+  Result<Response> Send(const Request& request);
 
  private:
+  struct Connection;
+
   ClientOptions options_;
+  std::unique_ptr<Connection> connection_;
 };
 
 }  // namespace tevra::platform

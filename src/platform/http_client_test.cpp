@@ -222,6 +222,56 @@ TEST(ClientTest, AuthorizationFollowsOnlyToTheSameHostOrItsSubdomains) {
   }
 }
 
+TEST(KeepsAuthorizationTest, SameHostOrSubdomainAndNeverDownToPlainHTTP) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool keeps;
+  } cases[] = {
+      {"https://platform.test/a", "https://platform.test/b", true},
+      {"https://platform.test/a", "https://api.platform.test/b", true},
+      {"https://platform.test/a", "https://platform.test:8443/b", true},
+      {"http://platform.test/a", "https://platform.test/b", true},
+      {"http://platform.test/a", "http://platform.test/b", true},
+      {"https://platform.test/a", "http://platform.test/b", false},
+      {"HTTPS://platform.test/a", "http://api.platform.test/b", false},
+      {"https://platform.test/a", "https://other.test/b", false},
+      {"https://platform.test/a", "https://evilplatform.test/b", false},
+      {"https://api.platform.test/a", "https://platform.test/b", false},
+  };
+  for (const auto& c : cases) {
+    Result<URL> from = ParseURL(c.from), to = ParseURL(c.to);
+    ASSERT_TRUE(from.ok() && to.ok());
+    EXPECT_EQ(KeepsAuthorization(*from, *to), c.keeps) << c.from << " -> " << c.to;
+  }
+}
+
+TEST(ClientTest, OneClientKeepsOneConnectionAndReopensAClosedOne) {
+  ProxyEnvironment env;
+  json routes = {
+      {"*", {{"status", 200}, {"body", "ok"}}},
+      {"GET /closing", {{"status", 200}, {"body", "bye"}, {"headers", {{"Connection", "close"}}}}}};
+  StandIn standin(routes);
+  Client client;
+  struct Step {
+    const char* method;
+    const char* path;
+    std::optional<std::string_view> body;
+  } steps[] = {{"GET", "/a", std::nullopt},
+               {"POST", "/b", "x"},
+               {"GET", "/closing", std::nullopt},
+               {"DELETE", "/c", std::nullopt},
+               {"PUT", "/d", "y"}};
+  for (const auto& step : steps) {
+    Result<Response> r =
+        client.Send(MakeRequest(step.method, standin.origin() + step.path, {}, step.body));
+    ASSERT_TRUE(r.ok()) << r.status().message();
+  }
+  std::vector<int> connections;
+  for (const json& r : standin.Requests()) connections.push_back(r["connection"].get<int>());
+  EXPECT_THAT(connections, ::testing::ElementsAre(1, 1, 1, 2, 2));
+}
+
 TEST(ClientTest, TheTenthRedirectFails) {
   ProxyEnvironment env;
   json routes = {{"GET /loop", {{"status", 302}, {"headers", {{"Location", "/loop"}}}}}};

@@ -13,8 +13,10 @@
 namespace tevra::platform {
 namespace {
 
-const Client& SharedClient() {
-  static const Client client;
+// Every request of a command goes through this one client, so they share
+// one connection to the platform.
+Client& SharedClient() {
+  static Client client;
   return client;
 }
 
