@@ -94,7 +94,9 @@ class CommandLineTest(unittest.TestCase):
             self.assertEqual((status, err), (0, ""), args)
             self.assertEqual(out, "Deploy the current directory to Tevra Deploy\n\n"
                                   "Usage:\n  tevra deploy [WEBSITE_NAME] [flags]\n\n"
-                                  "Flags:\n  -h, --help          help for deploy\n"
+                                  "Flags:\n      --dry-run       Show what a deploy would do "
+                                  "without changing anything\n"
+                                  "  -h, --help          help for deploy\n"
                                   "  -n, --name string   Website name\n")
         self.assertEqual(os.listdir(self.tmp.name), [])
 

@@ -274,5 +274,285 @@ class DeployTest(PlatformCase):
         self.assertNotIn("\x1b", self.out(piped))
 
 
+class OneConnectionTest(PlatformCase):
+    """All requests of a deploy share one connection to the platform."""
+
+    def deploy_with_cleanup_and_seeding(self):
+        self.write_config()
+        self.write("index.html", "<h1>Hi</h1>")
+        self.write(".env", "TMDB_URL=https://api.example.test/3\nTMDB_TOKEN=secret\n")
+        record = {"name": "Blog", "path": "blog", "file_list": ["index.html", "a.css", "b.css"]}
+        self.standin.set_routes({
+            "GET /api/v1/websites/blog": {"status": 200, "json": record},
+            "PUT /api/v1/websites/blog": {"status": 200, "json": {}},
+            "DELETE *": [{"status": 200}, {"status": 404}],
+            "POST *": {"status": 201}})
+        result = self.tevra("deploy", "Blog")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("  Removed: a.css\n  Warning: Failed to remove b.css\n", self.out(result))
+        self.assertNotIn("Warning: Failed to set", self.out(result))
+        self.assertEqual([r["method"] for r in self.standin.requests],
+                         ["GET", "PUT", "DELETE", "DELETE", "POST", "POST"])
+        return [r["connection"] for r in self.standin.requests]
+
+    def test_a_keep_alive_platform_sees_one_connection(self):
+        self.assertEqual(self.deploy_with_cleanup_and_seeding(), [1] * 6)
+        self.assertEqual(self.standin.connections, 1)
+
+    def test_a_platform_that_closes_after_each_answer_still_gets_every_request(self):
+        self.standin.close_after_answer = True
+        self.assertEqual(self.deploy_with_cleanup_and_seeding(), [1, 2, 3, 4, 5, 6])
+
+
+class TokenFromEnvironmentTest(PlatformCase):
+    """TEVRA_TOKEN stands in for the settings file's token, as in CI."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("index.html", "<h1>Hi</h1>")
+        self.standin.set_routes({"POST /api/v1/websites": {
+            "status": 201, "json": {"website": {"name": "Blog", "url": "/blog"}}}})
+
+    def ci_env(self, token):
+        env = self.env()
+        env["TEVRA_TOKEN"] = token
+        return env
+
+    def test_the_variable_is_used_and_never_saved(self):
+        # (token in the file, variable, token sent, token left in the file)
+        cases = [("", "ci-token", "Bearer ci-token", ""),
+                 ("file-token", "ci-token", "Bearer ci-token", "file-token"),
+                 ("file-token", "", "Bearer file-token", "file-token")]
+        for file_token, variable, sent, kept in cases:
+            with self.subTest(file_token=file_token, variable=variable):
+                self.standin.requests.clear()
+                self.write_config(token=file_token)
+                result = self.tevra("deploy", "Blog", env=self.ci_env(variable))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("Creating new website: Blog\n", self.out(result))
+                self.assertEqual({header(r, "Authorization") for r in self.standin.requests},
+                                 {sent})
+                self.assertEqual(self.read_config(), {
+                    "api_token": kept, "username": "ann", "api_url": self.standin.base_url,
+                    "default_website_name": "Blog"})
+
+    def test_output_is_the_same_as_with_the_token_in_the_file(self):
+        self.write_config(token="tok")
+        from_file = self.out(self.tevra("deploy", "Blog"))
+        self.write_config(token="")
+        from_variable = self.out(self.tevra("deploy", "Blog", env=self.ci_env("tok")))
+        self.assertEqual(from_variable, from_file)
+
+    def test_without_a_readable_settings_file_link_still_works(self):
+        for content in (None, "api_token: [broken\n"):
+            with self.subTest(content=content):
+                if content is None:
+                    shutil.rmtree(os.path.join(self.home, ".tevra"), ignore_errors=True)
+                else:
+                    os.makedirs(os.path.dirname(self.config_path), exist_ok=True)
+                    with open(self.config_path, "w") as f:
+                        f.write(content)
+                refused = self.tevra("link", "blog")
+                self.assertEqual((refused.returncode, self.out(refused)), (1, NOT_LOGGED_IN))
+                result = self.tevra("link", "blog", env=self.ci_env("ci-token"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.out(result), "✓ Linked current directory to 'blog'\n"
+                                 "  Run 'tevra deploy' to deploy to this website.\n")
+                if content is not None:
+                    with open(self.config_path) as f:
+                        self.assertEqual(f.read(), content)
+                else:
+                    self.assertFalse(os.path.exists(self.config_path))
+
+    def test_an_empty_variable_counts_as_unset(self):
+        self.write_config(token="")
+        for command in (["deploy", "Blog"], ["list"], ["link", "blog"]):
+            result = self.tevra(*command, env=self.ci_env(""))
+            self.assertEqual((result.returncode, self.out(result)), (1, NOT_LOGGED_IN))
+        self.assertEqual(self.standin.requests, [])
+
+
+class DryRunTest(PlatformCase):
+    def setUp(self):
+        super().setUp()
+        self.write_config(default="")
+        self.write("index.html", "<h1>Hi</h1>")
+        self.write("css/main.css", "body{}")
+        self.write(".env", "TMDB_URL=https://api.example.test/3\nTMDB_TOKEN=secret\n"
+                   "PLEX_URL=http://plex.local\nPLEX_TOKEN=p\nPLEX_AUTH_TYPE=header\n")
+
+    def test_create_and_update_are_shown_and_nothing_else_is_sent(self):
+        record = {"name": "Blog Site", "path": "blog-2",
+                  "file_list": ["index.html", "old.css", 3, "gone/a.js", "old.css"]}
+        head = "Scanning directory for files...\nFound 2 file(s) to upload\n"
+        files = ("  + css/main.css (6 bytes, text/css; charset=utf-8)\n"
+                 "  + index.html (11 bytes, text/html; charset=utf-8)\n")
+        writes = ("  ~ plex_config/auth_type\n  ~ plex_config/token\n  ~ plex_config/url\n"
+                  "  ~ tmdb_config/token\n  ~ tmdb_config/url\n")
+        tail = "Dry run: 2 file(s), 17 bytes; nothing was changed.\n"
+        cases = [
+            ({"status": 404, "json": {"error": "no"}},
+             "Dry run: would create website: Blog\n" + files + writes + tail),
+            ({"status": 200, "json": record},
+             "Dry run: would update website: Blog Site\n" + files +
+             "  - old.css\n  - gone/a.js\n  - old.css\n" + writes + tail),
+            ({"status": 200, "json": {"path": "blog"}},
+             "Dry run: would update website: Blog\n" + files + writes + tail),
+        ]
+        for lookup, expected in cases:
+            with self.subTest(lookup=lookup):
+                self.standin.requests.clear()
+                self.standin.set_routes({"GET /api/v1/websites/blog": lookup, "*": {}})
+                before = self.config_text()
+                result = self.tevra("deploy", "--dry-run", "Blog")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.out(result), head + expected)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual([(r["method"], r["path"]) for r in self.standin.requests],
+                                 [("GET", "/api/v1/websites/blog")])
+                self.assertEqual(self.config_text(), before)
+
+    def test_the_name_is_settled_as_for_a_deploy_and_errors_are_the_same(self):
+        self.standin.set_routes({"GET *": {"status": 404}})
+        result = self.tevra("deploy", "--dry-run", input=" Typed \n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(self.out(result).startswith("Website name: Scanning directory"))
+        self.assertIn("Dry run: would create website: Typed\n", self.out(result))
+        self.assertEqual(self.standin.requests[0]["path"], "/api/v1/websites/typed")
+
+        empty = self.tevra("deploy", "--dry-run", input="\n")
+        self.assertEqual((empty.returncode, self.out(empty)), (1, "Website name: "))
+        self.write_config(token="")
+        refused = self.tevra("deploy", "--dry-run", "Blog")
+        self.assertEqual((refused.returncode, self.out(refused)), (1, NOT_LOGGED_IN))
+        self.write_config()
+        for name in ("index.html", "css/main.css"):
+            os.remove(os.path.join(self.work, name))
+        nothing = self.tevra("deploy", "--dry-run", "Blog")
+        self.assertEqual(nothing.returncode, 1)
+        self.assertTrue(self.out(nothing).endswith(
+            "Error: No HTML, CSS, or JS files found in current directory\n"))
+        self.assertEqual(len(self.standin.requests), 1)
+
+    def test_an_incomplete_scan_lists_no_removals(self):
+        self.write("private/page.html", "x")
+        os.chmod(os.path.join(self.work, "private"), 0o000)
+        self.addCleanup(os.chmod, os.path.join(self.work, "private"), 0o755)
+        for path in (self.home, self.work, os.path.dirname(self.config_path)):
+            shutil.chown(path, 65534, 65534)
+        shutil.chown(self.config_path, 65534, 65534)
+        os.remove(os.path.join(self.work, ".env"))
+        record = {"name": "Blog", "path": "blog", "file_list": ["index.html", "gone.css"]}
+        self.standin.set_routes({"GET /api/v1/websites/blog": {"status": 200, "json": record}})
+        result = self.tevra("deploy", "--dry-run", "Blog", as_nobody=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(self.out(result).endswith(
+            "  + index.html (11 bytes, text/html; charset=utf-8)\n"
+            "  Warning: Not removing 1 file(s) from the website: some folders could not be "
+            "read\nDry run: 2 file(s), 17 bytes; nothing was changed.\n"), self.out(result))
+
+
+class IgnoreFileTest(PlatformCase):
+    def setUp(self):
+        super().setUp()
+        self.write_config()
+        for rel in ("index.html", "about.html", "drafts/post.html", "blog/drafts/old.html",
+                    "build/app.js", "build/keep.js", "assets/img/a.png", "assets/img/b.svg",
+                    "assets/css/site.css", ".tevra_dev_storage.json"):
+            self.write(rel, "x")
+
+    def uploaded(self):
+        update = [r for r in self.standin.requests if r["method"] in ("POST", "PUT")][0]
+        return re.findall(rb'filename="([^"]*)"', update["body"])
+
+    def test_matching_files_are_left_out_and_removed_from_the_website(self):
+        self.write(".tevraignore", "# drafts anywhere, the build folder, every image but one\n"
+                   "drafts/\n/build/\n!build/keep.js\nassets/**/*.png\nassets/**/*.svg\n"
+                   "!assets/img/b.svg\n!.tevra_dev_storage.json\n")
+        record = {"name": "Site", "path": "site",
+                  "file_list": ["index.html", "build/app.js", "drafts/post.html", "about.html"]}
+        self.standin.set_routes({"GET /api/v1/websites/site": {"status": 200, "json": record},
+                                 "PUT /api/v1/websites/site": {"status": 200, "json": {}},
+                                 "DELETE *": {"status": 200}})
+        result = self.tevra("deploy", "Site")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.uploaded(), [b"about.html", b"assets/css/site.css",
+                                           b"assets/img/b.svg", b"index.html"])
+        self.assertIn("Found 4 file(s) to upload\n", self.out(result))
+        self.assertIn("  Removed: build/app.js\n  Removed: drafts/post.html\n"
+                      "✓ Cleaned up 2 removed file(s)\n", self.out(result))
+
+        dry = self.tevra("deploy", "Site", "--dry-run")
+        self.assertIn("  + about.html (1 bytes, text/html; charset=utf-8)\n"
+                      "  + assets/css/site.css (1 bytes, text/css; charset=utf-8)\n"
+                      "  + assets/img/b.svg (1 bytes, image/svg+xml)\n"
+                      "  + index.html (1 bytes, text/html; charset=utf-8)\n"
+                      "  - build/app.js\n  - drafts/post.html\n", self.out(dry))
+
+    def test_an_unreadable_ignore_file_fails_the_command(self):
+        os.mkdir(os.path.join(self.work, ".tevraignore"))
+        result = self.tevra("deploy", "Site")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(self.out(result), "Scanning directory for files...\n")
+        self.assertIn("Error: read .tevraignore: is a directory\n", result.stderr.decode())
+        self.assertTrue(result.stderr.decode().endswith("\nread .tevraignore: is a directory\n"))
+        os.rmdir(os.path.join(self.work, ".tevraignore"))
+
+        self.write(".tevraignore", "build/\n")
+        os.chmod(os.path.join(self.work, ".tevraignore"), 0o000)
+        for path in (self.home, self.work, os.path.dirname(self.config_path)):
+            shutil.chown(path, 65534, 65534)
+        shutil.chown(self.config_path, 65534, 65534)
+        result = self.tevra("deploy", "Site", "--dry-run", as_nobody=True)
+        self.assertEqual(result.returncode, 1)
+        self.assertTrue(result.stderr.decode().endswith(
+            "\nopen .tevraignore: permission denied\n"), result.stderr)
+        self.assertEqual(self.standin.requests, [])
+
+
+class LinkedFilesTest(PlatformCase):
+    def test_links_leading_outside_or_to_secrets_are_not_uploaded(self):
+        self.write_config()
+        outside = os.path.join(self.home, "id_rsa")
+        with open(outside, "w") as f:
+            f.write("PRIVATE KEY")
+        self.write("index.html", "<p>")
+        self.write(".env", "TOKEN=secret\n")
+        self.write("real/site.css", "body{}")
+        os.symlink(outside, os.path.join(self.work, "style.css"))
+        os.symlink(os.path.relpath(outside, os.path.join(self.work, "real")),
+                   os.path.join(self.work, "real", "up.css"))
+        os.symlink(".env", os.path.join(self.work, "env.json"))
+        os.symlink("real/site.css", os.path.join(self.work, "alias.css"))
+        os.symlink("alias.css", os.path.join(self.work, "chain.css"))
+        self.standin.set_routes({"POST /api/v1/websites": {"status": 201, "json": {}}})
+
+        for args in (["deploy", "Blog", "--dry-run"], ["deploy", "Blog"]):
+            result = self.tevra(*args)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertTrue(self.out(result).startswith(
+                "Scanning directory for files...\n"
+                "  Warning: Not uploading env.json: it links to .env\n"
+                "  Warning: Not uploading real/up.css: it links outside the folder\n"
+                "  Warning: Not uploading style.css: it links outside the folder\n"
+                "Found 4 file(s) to upload\n"), self.out(result))
+        [create] = [r for r in self.standin.requests if r["method"] == "POST"]
+        self.assertEqual(re.findall(rb'filename="([^"]*)"', create["body"]),
+                         [b"alias.css", b"chain.css", b"index.html", b"real/site.css"])
+        self.assertNotIn(b"PRIVATE KEY", create["body"])
+        self.assertNotIn(b"secret", create["body"])
+
+    def test_a_dangling_link_is_uploaded_and_fails_as_written(self):
+        self.write_config()
+        self.write("index.html", "<p>")
+        os.symlink("missing.css", os.path.join(self.work, "gone.css"))
+        self.standin.set_routes({"POST /api/v1/websites": {"status": 201, "json": {}}})
+        result = self.tevra("deploy", "Blog")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Found 2 file(s) to upload\n", self.out(result))
+        self.assertIn(f"✗ Deployment failed: open {self.work}/gone.css: no such file or "
+                      "directory\n", self.out(result))
+
+
 if __name__ == "__main__":
     unittest.main()

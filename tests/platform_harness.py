@@ -86,7 +86,8 @@ class PlatformCase(unittest.TestCase):
 
     def env(self):
         env = {k: v for k, v in os.environ.items()
-               if k.lower() not in ("http_proxy", "https_proxy", "no_proxy", "all_proxy")}
+               if k.lower() not in ("http_proxy", "https_proxy", "no_proxy", "all_proxy",
+                                    "tevra_token")}
         env["HOME"] = self.home
         return env
 

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end tests of `tevra list` against the stand-in platform."""
 
+import json
+import subprocess
+import sys
 import unittest
 
 from platform_harness import PlatformCase, header, header_names
@@ -101,6 +104,79 @@ class ListTest(PlatformCase):
         result = self.tevra("list")
         self.assertEqual(result.returncode, 1)
         self.assertIn('Get "/api/v1/loop": stopped after 10 redirects', result.stderr.decode())
+
+
+class ListJSONTest(PlatformCase):
+    def setUp(self):
+        super().setUp()
+        self.write_config()
+
+    def test_the_records_as_received_sorted_escaped_and_indented(self):
+        body = ('[{"path":"blog","name":"Blog <&>","file_count":12.0,"url":"/blog",'
+                '"file_list":["a.html"],"extra":{"z":1,"a":[2.5,-0.0,1e21,null,true]}},'
+                '"not an object",3] trailing')
+        self.standin.set_routes({"GET /api/v1/websites": {"status": 200, "body": body}})
+        result = self.tevra("list", "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.out(result), """[
+  {
+    "extra": {
+      "a": [
+        2.5,
+        0,
+        1e+21,
+        null,
+        true
+      ],
+      "z": 1
+    },
+    "file_count": 12,
+    "file_list": [
+      "a.html"
+    ],
+    "name": "Blog \\u003c\\u0026\\u003e",
+    "path": "blog",
+    "url": "/blog"
+  },
+  "not an object",
+  3
+]
+""")
+        tool = subprocess.run([sys.executable, "-m", "json.tool"], input=result.stdout,
+                              capture_output=True)
+        self.assertEqual(tool.returncode, 0, tool.stderr)
+        self.assertEqual(json.loads(tool.stdout)[0]["name"], "Blog <&>")
+
+    def test_anything_but_an_array_is_an_empty_one_and_failures_are_as_for_list(self):
+        for answer in ({"status": 200, "json": {"websites": []}},
+                       {"status": 200, "body": "<html>"},
+                       {"status": 200, "json": []}):
+            with self.subTest(answer=answer):
+                self.standin.set_routes({"GET /api/v1/websites": answer})
+                result = self.tevra("list", "--json")
+                self.assertEqual((result.returncode, self.out(result)), (0, "[]\n"))
+        self.standin.set_routes({"GET /api/v1/websites": {"status": 401}})
+        result = self.tevra("list", "--json")
+        self.assertEqual((result.returncode, self.out(result)),
+                         (1, "Error: Failed to list websites\n"))
+        self.write_config(token="")
+        env = self.env()
+        env["TEVRA_TOKEN"] = "ci"
+        self.standin.set_routes({"GET /api/v1/websites": {"status": 200, "json": []}})
+        result = self.tevra("list", "--json", env=env)
+        self.assertEqual((result.returncode, self.out(result)), (0, "[]\n"))
+        self.assertEqual(header(self.standin.requests[-1], "Authorization"), "Bearer ci")
+
+    def test_the_new_flags_are_in_help_and_completion(self):
+        for args, flag in ((["list", "--help"], "--json"), (["deploy", "--help"], "--dry-run")):
+            result = self.tevra(*args)
+            self.assertEqual(result.returncode, 0)
+            self.assertRegex(self.out(result), flag + r" +\S")
+        for args, line in ((["list", "--"], "--json\tPrint the websites as JSON\n"),
+                           (["deploy", "--d"], "--dry-run\tShow what a deploy would do "
+                                               "without changing anything\n")):
+            result = self.tevra("__complete", *args)
+            self.assertIn(line, self.out(result))
 
 
 if __name__ == "__main__":

@@ -35,6 +35,17 @@ class LoginTest(PlatformCase):
                                   "api_url": self.standin.base_url,
                                   "default_website_name": "Blog"})
 
+    def test_the_token_variable_is_ignored(self):
+        self.write_config(token="", username="")
+        self.standin.set_routes(LOGIN_OK)
+        env = self.env()
+        env["TEVRA_TOKEN"] = "ci-token"
+        result = self.tevra("login", input="e\np\n", env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(self.out(result).startswith(HEADLINE + "Email: Password: "))
+        self.assertEqual(self.read_config()["api_token"], "new-token")
+        self.assertNotIn("ci-token", self.config_text())
+
     def test_already_logged_in_asks_before_logging_in_again(self):
         self.standin.set_routes(LOGIN_OK)
         for answer in ("yes\n", "n\n", "\n", ""):

@@ -48,6 +48,19 @@ std::string EncodeJSONIndented(const json& value) {
   return EscapeHTMLCharacters(value.dump(2, ' ', false, json::error_handler_t::replace));
 }
 
+void NormalizeNumbers(json& value) {
+  if (value.is_number()) {
+    double d = value.get<double>();
+    if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18) {
+      value = static_cast<int64_t>(d);
+    } else {
+      value = d;
+    }
+  } else if (value.is_structured()) {
+    for (auto& element : value) NormalizeNumbers(element);
+  }
+}
+
 namespace {
 
 // Decoding follows the common rules for JSON from the network: a leading

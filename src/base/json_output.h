@@ -18,6 +18,11 @@ std::string EncodeJSON(const json& value);
 // Indented by two blanks per level, no final line break.
 std::string EncodeJSONIndented(const json& value);
 
+// Turns every whole number in `value` (within the 64-bit integer range)
+// into an integer and every other number into a double, so that encoding
+// writes 12.0 as 12 and keeps 2.5 as it is.
+void NormalizeNumbers(json& value);
+
 // Decodes all of `text` as one JSON value; nullopt on any syntax error or on
 // anything but white space after the value. Never throws.
 std::optional<json> DecodeJSON(std::string_view text);

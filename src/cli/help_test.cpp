@@ -64,6 +64,7 @@ Usage:
   tevra deploy [WEBSITE_NAME] [flags]
 
 Flags:
+      --dry-run       Show what a deploy would do without changing anything
   -h, --help          help for deploy
   -n, --name string   Website name
 )";

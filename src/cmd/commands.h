@@ -22,7 +22,7 @@ int Execute(int argc, char** argv);
 
 // Table entries, one per command file.
 cli::Command DeployCommand();   // deploy.cpp
-cli::Command ListCommand();     // deploy.cpp
+cli::Command ListCommand();     // list.cpp
 cli::Command InitCommand();     // init.cpp
 cli::Command LinkCommand();     // link.cpp
 cli::Command UnlinkCommand();   // link.cpp
@@ -31,8 +31,15 @@ cli::Command ServeCommand();    // serve.cpp
 cli::Command VersionCommand();  // version.cpp
 
 // Run functions.
-Status runDeploy(const std::vector<std::string>& args);
-Status runList();
+struct DeployOptions {
+  bool dry_run = false;  // --dry-run: look the website up, print the plan, change nothing
+};
+Status runDeploy(const std::vector<std::string>& args, const DeployOptions& options = {});
+
+struct ListOptions {
+  bool json = false;  // --json: the platform's records as an indented JSON array
+};
+Status runList(const ListOptions& options = {});
 Status runInit(bool force);
 Status runLink(const std::string& name);
 Status runUnlink();

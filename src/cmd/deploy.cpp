@@ -1,15 +1,19 @@
 #include "cmd/deploy.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <set>
 
 #include "base/text.h"
 #include "cmd/commands.h"
 #include "config/config.h"
+#include "files/ignore.h"
 #include "files/unicode_case.h"
 #include "platform/requests.h"
 
@@ -18,21 +22,63 @@ namespace {
 
 constexpr char kNotLoggedIn[] = "Error: Not logged in. Run 'tevra login' first.";
 
-std::string StringField(const json& object, const char* key) {
-  if (!object.is_object()) return "";
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+// The found record's name as the update headline shows it; the settled
+// name when the record has none.
+std::string RecordName(const json& website, const std::string& name) {
+  auto it = website.find("name");
+  return it != website.end() && it->is_string() ? it->get<std::string>() : name;
 }
 
-// Loads the settings; nullopt (after the not-logged-in line) when they cannot
-// be read or hold no token.
-std::optional<config::Config> LoggedInConfig() {
-  config::Config cfg;
-  if (!config::Load(&cfg).ok() || cfg.APIToken.empty()) {
-    std::cout << kNotLoggedIn << "\n";
-    return std::nullopt;
+void WarnIncompleteScan(size_t removed) {
+  std::cout << "  Warning: Not removing " << removed
+            << " file(s) from the website: some folders could not be read\n";
+}
+
+// The (field, value) pairs that seeding writes into a service's table.
+std::vector<std::pair<const char*, const std::string*>> SeededFields(
+    const files::ServiceDefinition& service) {
+  std::vector<std::pair<const char*, const std::string*>> fields = {{"url", &service.url},
+                                                                    {"token", &service.token}};
+  if (!service.auth_type.empty()) fields.push_back({"auth_type", &service.auth_type});
+  return fields;
+}
+
+// What a deploy would do, printed instead of doing it. `website` is the
+// found record, or null when the deploy would create the website.
+void PrintDryRun(const std::string& name, const json* website, const files::ScanResult& scan,
+                 const files::EnvMap& env) {
+  if (website != nullptr) {
+    std::cout << "Dry run: would update website: " << RecordName(*website, name) << "\n";
+  } else {
+    std::cout << "Dry run: would create website: " << name << "\n";
   }
-  return cfg;
+  uint64_t total = 0;
+  for (const auto& f : scan.files) {
+    // The size the upload would read now; a file whose status cannot be
+    // read (a dangling link) shows 0, and the real upload would fail on it.
+    struct stat st;
+    uint64_t size = stat(f.Path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    total += size;
+    std::cout << "  + " << f.RelativePath << " (" << size << " bytes, " << f.ContentType << ")\n";
+  }
+  if (website != nullptr) {
+    std::vector<std::string> removed = FilesToRemove(*website, scan);
+    if (!removed.empty() && scan.incomplete) {
+      WarnIncompleteScan(removed.size());
+    } else {
+      for (const auto& file : removed) std::cout << "  - " << file << "\n";
+    }
+  }
+  std::vector<std::string> writes;
+  for (const auto& service : files::ServiceDefinitions(env)) {
+    for (const auto& field : SeededFields(service)) {
+      writes.push_back(service.TableName() + "/" + field.first);
+    }
+  }
+  std::sort(writes.begin(), writes.end());
+  for (const auto& write : writes) std::cout << "  ~ " << write << "\n";
+  std::cout << "Dry run: " << scan.files.size() << " file(s), " << total
+            << " bytes; nothing was changed.\n";
 }
 
 std::string MegaBytes(double bytes) {
@@ -86,21 +132,35 @@ cli::Command DeployCommand() {
   c.use = "deploy [WEBSITE_NAME]";
   c.short_desc = "Deploy the current directory to Tevra Deploy";
   c.max_args = 1;
-  c.flags = {{"name", 'n', cli::FlagKind::kString, "", "Website name"}};
+  c.flags = {{"name", 'n', cli::FlagKind::kString, "", "Website name"},
+             {"dry-run", 0, cli::FlagKind::kBool, "false",
+              "Show what a deploy would do without changing anything"}};
   c.run = [](const cli::Invocation& inv) {
     std::string name =
         !inv.args.empty() && !inv.args[0].empty() ? inv.args[0] : inv.GetString("name");
-    return runDeploy({name});
+    return runDeploy({name}, DeployOptions{.dry_run = inv.GetBool("dry-run")});
   };
   return c;
 }
 
-cli::Command ListCommand() {
-  cli::Command c;
-  c.use = "list";
-  c.short_desc = "List your deployed websites";
-  c.run = [](const cli::Invocation&) { return runList(); };
-  return c;
+std::string StringField(const json& object, const char* key) {
+  if (!object.is_object()) return "";
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+std::optional<Account> LoggedInAccount() {
+  Account account;
+  account.settings_loaded = config::Load(&account.settings).ok();
+  const char* from_environment = std::getenv(kTokenVariable);
+  account.token = from_environment != nullptr && *from_environment != '\0'
+                      ? from_environment
+                      : account.settings.APIToken;
+  if (account.token.empty()) {
+    std::cout << kNotLoggedIn << "\n";
+    return std::nullopt;
+  }
+  return account;
 }
 
 std::string slugify(std::string_view name) {
@@ -127,24 +187,26 @@ std::string slugify(std::string_view name) {
   return slug.substr(first, last - first + 1);
 }
 
-void cleanupRemovedFiles(const std::string& base, const std::string& token, const json& website,
-                         const files::ScanResult& scan) {
+std::vector<std::string> FilesToRemove(const json& website, const files::ScanResult& scan) {
+  std::vector<std::string> removed;
   auto list = website.is_object() ? website.find("file_list") : website.end();
-  if (list == website.end() || !list->is_array() || list->empty()) return;
-
+  if (list == website.end() || !list->is_array()) return removed;
   std::set<std::string_view> local;
   for (const auto& f : scan.files) local.insert(f.RelativePath);
-  std::vector<std::string> removed;
   for (const auto& entry : *list) {
     if (entry.is_string() && !local.count(entry.get_ref<const std::string&>())) {
       removed.push_back(entry.get<std::string>());
     }
   }
-  if (removed.empty()) return;
+  return removed;
+}
 
+void cleanupRemovedFiles(const std::string& base, const std::string& token, const json& website,
+                         const files::ScanResult& scan) {
+  std::vector<std::string> removed = FilesToRemove(website, scan);
+  if (removed.empty()) return;
   if (scan.incomplete) {
-    std::cout << "  Warning: Not removing " << removed.size()
-              << " file(s) from the website: some folders could not be read\n";
+    WarnIncompleteScan(removed.size());
     return;
   }
 
@@ -163,10 +225,7 @@ void seedServiceConfigs(const std::string& base, const std::string& token, const
                         const files::EnvMap& env) {
   for (const auto& service : files::ServiceDefinitions(env)) {
     const std::string table = service.TableName();
-    std::vector<std::pair<const char*, const std::string*>> fields = {{"url", &service.url},
-                                                                      {"token", &service.token}};
-    if (!service.auth_type.empty()) fields.push_back({"auth_type", &service.auth_type});
-    for (const auto& [field, value] : fields) {
+    for (const auto& [field, value] : SeededFields(service)) {
       if (!platform::setTableValue(base, token, slug, table, field, *value).ok()) {
         std::cout << "  Warning: Failed to set " << table << "/" << field << "\n";
       }
@@ -175,13 +234,13 @@ void seedServiceConfigs(const std::string& base, const std::string& token, const
   }
 }
 
-Status runDeploy(const std::vector<std::string>& args) {
-  std::optional<config::Config> cfg = LoggedInConfig();
-  if (!cfg) return Status::Exit(1);
+Status runDeploy(const std::vector<std::string>& args, const DeployOptions& options) {
+  std::optional<Account> account = LoggedInAccount();
+  if (!account) return Status::Exit(1);
 
   std::string name = args.empty() ? "" : args[0];
   if (name.empty()) name = linkedWebsite();
-  if (name.empty()) name = cfg->DefaultWebsiteName;
+  if (name.empty()) name = account->settings.DefaultWebsiteName;
   if (name.empty()) {
     std::cout << "Website name: " << std::flush;
     std::string line;
@@ -191,8 +250,13 @@ Status runDeploy(const std::vector<std::string>& args) {
   }
 
   std::cout << "Scanning directory for files...\n";
+  Result<files::IgnoreRules> ignore = files::LoadIgnoreFile(".");
+  if (!ignore.ok()) return ignore.status();
   files::ScanResult scan;
-  if (Status s = files::ScanDirectory(".", &scan); !s.ok()) return s;
+  if (Status s = files::ScanDirectory(".", &scan, &*ignore); !s.ok()) return s;
+  for (const auto& link : scan.unsafe_links) {
+    std::cout << "  Warning: Not uploading " << link.RelativePath << ": " << link.reason << "\n";
+  }
   if (scan.files.empty()) {
     std::cout << "Error: No HTML, CSS, or JS files found in current directory\n";
     return Status::Exit(1);
@@ -200,13 +264,18 @@ Status runDeploy(const std::vector<std::string>& args) {
   std::cout << "Found " << scan.files.size() << " file(s) to upload\n";
 
   files::EnvMap env = files::loadEnvFile(".");
-  const std::string base = config::GetAPIURL(*cfg);
-  const std::string& token = cfg->APIToken;
+  const std::string base = config::GetAPIURL(account->settings);
+  const std::string& token = account->token;
   const std::string slug = slugify(name);
   TerminalProgress progress;
 
   Result<std::optional<json>> found = platform::findWebsite(base, token, slug);
-  if (!found.ok() || !found->has_value()) {
+  const bool exists = found.ok() && found->has_value();
+  if (options.dry_run) {
+    PrintDryRun(name, exists ? &**found : nullptr, scan, env);
+    return Status::OK();
+  }
+  if (!exists) {
     std::cout << "Creating new website: " << name << "\n";
     Status s = platform::createWebsite(base, token, name, scan.files, std::cout,
                                        ProgressForTerminal(&progress));
@@ -214,16 +283,17 @@ Status runDeploy(const std::vector<std::string>& args) {
       std::cout << "\n✗ Deployment failed: " << s.message() << "\n";
       return Status::Exit(1);
     }
-    cfg->DefaultWebsiteName = name;
     // The site is live either way; failing to remember its name only means
-    // the next deploy asks for it again.
-    (void)config::Save(*cfg);
+    // the next deploy asks for it again. The record keeps the file's own
+    // token, so a token from the environment never lands in the file; a
+    // file that could not be read is left alone rather than overwritten.
+    if (account->settings_loaded) {
+      account->settings.DefaultWebsiteName = name;
+      (void)config::Save(account->settings);
+    }
   } else {
     const json& website = **found;
-    std::string shown = website.contains("name") && website["name"].is_string()
-                            ? website["name"].get<std::string>()
-                            : name;
-    std::cout << "Updating existing website: " << shown << "\n";
+    std::cout << "Updating existing website: " << RecordName(website, name) << "\n";
     // A record without a path is addressed where it was found.
     std::string path = StringField(website, "path");
     if (path.empty()) path = slug;
@@ -239,37 +309,6 @@ Status runDeploy(const std::vector<std::string>& args) {
   }
 
   seedServiceConfigs(base, token, slug, env);
-  return Status::OK();
-}
-
-Status runList() {
-  std::optional<config::Config> cfg = LoggedInConfig();
-  if (!cfg) return Status::Exit(1);
-
-  Result<platform::Response> response =
-      platform::listWebsites(config::GetAPIURL(*cfg), cfg->APIToken);
-  if (!response.ok()) return response.status();
-  if (response->status != 200) {
-    std::cout << "Error: Failed to list websites\n";
-    return Status::Exit(1);
-  }
-  std::optional<json> websites = DecodeFirstJSON(response->body);
-  if (!websites || !websites->is_array() || websites->empty()) {
-    std::cout << "No websites found.\n";
-    return Status::OK();
-  }
-  std::cout << "Your websites:\n" << std::string(60, '=') << "\n";
-  for (const auto& site : *websites) {
-    double count = 0;
-    if (site.is_object() && site.contains("file_count") && site["file_count"].is_number()) {
-      count = site["file_count"].get<double>();
-    }
-    // %.0f rounds an exact half to the even neighbour: 2.5 -> 2, 3.5 -> 4.
-    char count_text[400];  // room for every double's digits
-    std::snprintf(count_text, sizeof count_text, "%.0f", count);
-    std::cout << "  " << StringField(site, "name") << " - /" << StringField(site, "path") << " ("
-              << count_text << " files)\n";
-  }
   return Status::OK();
 }
 

@@ -5,7 +5,7 @@
 
 #include "base/text.h"
 #include "cmd/commands.h"
-#include "config/config.h"
+#include "cmd/deploy.h"
 #include "files/file_io.h"
 #include "files/project_files.h"
 
@@ -38,14 +38,8 @@ cli::Command UnlinkCommand() {
 
 Status runLink(const std::string& name_arg) {
   // Linking needs no platform call, but only a logged-in user can deploy to
-  // the linked name later. A settings file that cannot be read counts as
-  // not logged in.
-  config::Config cfg;
-  (void)config::Load(&cfg);
-  if (cfg.APIToken.empty()) {
-    std::cout << "Error: Not logged in. Run 'tevra login' first.\n";
-    return Status::Exit(1);
-  }
+  // the linked name later, so a token is asked for as deploy asks for it.
+  if (!LoggedInAccount()) return Status::Exit(1);
 
   std::string name = name_arg;
   if (name.empty()) {
