@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/temp_dir.h"
 #include "config/yaml_scalar.h"
 
 namespace tevra::config {
@@ -75,9 +76,7 @@ mode_t ModeOf(const std::string& path) {
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tevra-config-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
+    home_ = tmp_.path();
     const char* old = std::getenv("HOME");
     old_home_ = old ? old : "";
     had_home_ = old != nullptr;
@@ -91,8 +90,8 @@ class ConfigTest : public ::testing::Test {
     } else {
       unsetenv("HOME");
     }
-    fs::remove_all(home_);
   }
+  tevra::testing::TempDir tmp_;
   std::string Dir() const { return home_ + "/.tevra"; }
   std::string File() const { return home_ + "/.tevra/config"; }
   void WriteSettings(const std::string& text) {

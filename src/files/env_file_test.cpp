@@ -1,4 +1,5 @@
 #include "files/env_file.h"
+#include "base/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,9 +56,8 @@ TEST(ParseEnvTest, LineRules) {
 }
 
 TEST(LoadEnvFileTest, ReadsDotEnvOrGivesEmptyMap) {
-  char tmpl[] = "/tmp/tevra-env-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  tevra::testing::TempDir tmp;
+  const std::string& dir = tmp.path();
   EXPECT_TRUE(loadEnvFile(dir).empty());
   EXPECT_TRUE(loadEnvFile(dir + "/missing").empty());
   { std::ofstream(dir + "/.env") << "TMDB_URL=https://api.example.org\nTMDB_TOKEN='abc'\n"; }
@@ -67,7 +67,6 @@ TEST(LoadEnvFileTest, ReadsDotEnvOrGivesEmptyMap) {
   std::filesystem::remove(dir + "/.env");
   std::filesystem::create_directory(dir + "/.env");
   EXPECT_TRUE(loadEnvFile(dir).empty());
-  std::filesystem::remove_all(dir);
 }
 
 MATCHER_P4(Service, name, url, token, auth_type, "") {

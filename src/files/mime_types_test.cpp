@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/temp_dir.h"
 #include "files/scanner.h"
 
 namespace tevra::files {
@@ -62,9 +63,7 @@ TEST(MimeTypesTest, ExtensionIsSuffixFromLastDotOfBaseName) {
 class MimeSourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tevra-mime-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.path();
     std::ofstream(dir_ + "/globs2") << "# comment\n"
                                        "80:text/x-first:*.first\n"
                                        "50:text/x-second:*.first\n"
@@ -80,7 +79,7 @@ class MimeSourcesTest : public ::testing::Test {
                                            "image/jpeg jpg\n"
                                            "image/vnd.microsoft.icon ico\n";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  tevra::testing::TempDir tmp_;
   std::optional<std::string> Lookup(const char* ext) {
     return LookupMimeTypeWithSources(ext, {dir_ + "/globs2"}, {dir_ + "/mime.types"});
   }

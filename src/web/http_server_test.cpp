@@ -16,6 +16,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "base/temp_dir.h"
 #include "web/static_handler.h"
 
 namespace tevra::web {
@@ -78,8 +79,7 @@ TEST(CheckRequestTest, HostHeaderGuardsAgainstRebinding) {
 class HttpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/http_server_test.XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = tmp_.path();
     big_.resize(300 * 1024);
     for (size_t i = 0; i < big_.size(); ++i) big_[i] = static_cast<char>('a' + (i * 7919) % 26);
     std::ofstream(root_ / "big.bin", std::ios::binary) << big_;
@@ -95,8 +95,8 @@ class HttpServerTest : public ::testing::Test {
     server_->Close();
     serve_.join();
     server_.reset();
-    fs::remove_all(root_);
   }
+  tevra::testing::TempDir tmp_;
 
   tcp::socket Connect() {
     tcp::socket sock(ioc_);

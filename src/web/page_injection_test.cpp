@@ -1,4 +1,5 @@
 #include "web/page_injection.h"
+#include "base/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -93,8 +94,7 @@ TEST(InjectScriptTest, Placement) {
 class WebsiteHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/page_injection_test.XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = tmp_.path();
     Write("index.html", "<html><head><title>t</title></head><body>home</body></html>");
     Write("about.html", "<body>about</body>");
     Write("about", "plain about");
@@ -109,7 +109,7 @@ class WebsiteHandlerTest : public ::testing::Test {
     site_.page = Settings();
     script_ = InjectedScript(site_.page);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  tevra::testing::TempDir tmp_;
   void Write(const std::string& rel, const std::string& content) {
     fs::create_directories((root_ / rel).parent_path());
     std::ofstream(root_ / rel, std::ios::binary) << content;

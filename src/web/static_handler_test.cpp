@@ -1,4 +1,5 @@
 #include "web/static_handler.h"
+#include "base/temp_dir.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,8 +36,7 @@ void WriteFile(const fs::path& p, const std::string& content) {
 class StaticHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/static_handler_test.XXXXXX";
-    base_ = mkdtemp(tmpl);
+    base_ = tmp_.path();
     root_ = base_ / "site";
     WriteFile(base_ / "outside.txt", "SECRET OUTSIDE");
     WriteFile(root_ / "digits", "0123456789");
@@ -59,7 +59,7 @@ class StaticHandlerTest : public ::testing::Test {
     WriteFile(root_ / "list/.hidden", "x");
     fs::create_directories(root_ / "list/sub");
   }
-  void TearDown() override { fs::remove_all(base_); }
+  tevra::testing::TempDir tmp_;
 
   Response Get(const std::string& target, http::verb method = http::verb::get,
                std::initializer_list<std::pair<http::field, std::string>> headers = {}) {
