@@ -3,7 +3,6 @@
 file(GLOB_RECURSE _staged LIST_DIRECTORIES false
      "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/*"
      "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/doc/*/changelog")
-message(STATUS "staging: ${CPACK_TEMPORARY_INSTALL_DIRECTORY} ${_staged}")
 foreach(_file ${_staged})
   if(NOT _file MATCHES "\\.gz$")
     execute_process(COMMAND gzip -9n "${_file}" RESULT_VARIABLE _status)

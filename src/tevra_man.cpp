@@ -72,6 +72,6 @@ int main(int argc, char** argv) {
   }
   tevra::cli::Command root = tevra::cmd::RootCommand();
   tevra::cli::AddFrameworkCommands(&root, std::cout, std::cerr);
-  std::cout << tevra::cli::ManPage(root, Info(argv[1]));
-  return 0;
+  std::cout << tevra::cli::ManPage(root, Info(argv[1])) << std::flush;
+  return std::cout ? 0 : 1;  // a page cut short must fail the build
 }
