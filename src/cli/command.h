@@ -7,20 +7,36 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/status.h"
 
 namespace tevra::cli {
 
-enum class FlagKind { kBool, kString, kInt };
+// kStringArray: a text flag that may be given several times; each value is
+// kept, in the order given.
+enum class FlagKind { kBool, kString, kInt, kStringArray };
 
 struct Flag {
+  Flag() = default;
+  Flag(std::string name, char shorthand, FlagKind kind, std::string default_value,
+       std::string usage, std::function<Status(const std::string&)> validate = {})
+      : name(std::move(name)),
+        shorthand(shorthand),
+        kind(kind),
+        default_value(std::move(default_value)),
+        usage(std::move(usage)),
+        validate(std::move(validate)) {}
+
   std::string name;    // long name, without the leading "--"
   char shorthand = 0;  // one-letter form, or 0 for none
   FlagKind kind = FlagKind::kString;
-  std::string default_value;  // as text: "false", "8080", ""
+  std::string default_value;  // as text: "false", "8080", ""; none for kStringArray
   std::string usage;          // help text
+  // Checks one text value as it is parsed; the error's message is the reason
+  // in "invalid argument <value> for <flag> flag: <reason>". Empty: any text.
+  std::function<Status(const std::string&)> validate;
 };
 
 // What the parser hands to a run function: positional arguments and the
@@ -32,11 +48,14 @@ class Invocation {
   bool GetBool(const std::string& name) const;
   const std::string& GetString(const std::string& name) const;
   int64_t GetInt(const std::string& name) const;
+  // The values of a kStringArray flag, in the order given.
+  const std::vector<std::string>& GetStringArray(const std::string& name) const;
   // True when the user gave the flag on the command line.
   bool Changed(const std::string& name) const;
 
   // Filled by the parser.
   std::map<std::string, std::string> values;
+  std::map<std::string, std::vector<std::string>> arrays;  // kStringArray flags
   std::map<std::string, bool> changed;
 };
 

@@ -91,7 +91,8 @@ Answer Complete(const Command& root, std::vector<std::string> words) {
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const Flag* a, const Flag* b) { return a->name < b->name; });
     for (const Flag* f : sorted) {
-      if (parsed.ok() && inv.Changed(f->name)) continue;  // given already
+      // Given already, unless it may be given again.
+      if (parsed.ok() && inv.Changed(f->name) && f->kind != FlagKind::kStringArray) continue;
       if (StartsWith("--" + f->name, to_complete))
         answer.candidates.emplace_back("--" + f->name, f->usage);
       if (f->shorthand != 0 && StartsWith(std::string("-") + f->shorthand, to_complete))

@@ -29,6 +29,11 @@ int64_t Invocation::GetInt(const std::string& name) const {
   Result<int64_t> n = ParseGoInt(it->second);
   return n.ok() ? *n : 0;
 }
+const std::vector<std::string>& Invocation::GetStringArray(const std::string& name) const {
+  static const std::vector<std::string> kNone;
+  auto it = arrays.find(name);
+  return it == arrays.end() ? kNone : it->second;
+}
 bool Invocation::Changed(const std::string& name) const {
   auto it = changed.find(name);
   return it != changed.end() && it->second;

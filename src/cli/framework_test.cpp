@@ -199,6 +199,15 @@ TEST_F(RunTest, CompletionRequestsAnswerFromTheTable) {
   EXPECT_TRUE(calls.empty());
 }
 
+TEST_F(RunTest, RepeatableFlagIsStillOfferedOnceGiven) {
+  root.subcommands[1].flags.push_back({"tag", 't', FlagKind::kStringArray, "", "Tag"});
+  EXPECT_EQ(RunApp({"__complete", "serve", "--tag", "a", "--dev-mode", "--t"}).out,
+            "--tag\tTag\n:4\n");
+  EXPECT_EQ(RunApp({"__complete", "serve", "--tag", ""}).out, ":0\n");
+  EXPECT_EQ(RunApp({"serve", "--tag", "a", "-tb"}).status, 0);
+  EXPECT_THAT(last.GetStringArray("tag"), ElementsAre("a", "b"));
+}
+
 TEST_F(RunTest, InternalCommandsStayOutOfHelp) {
   Output o = RunApp({"--help"});
   EXPECT_THAT(o.out, Not(HasSubstr("__complete")));

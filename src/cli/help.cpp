@@ -68,6 +68,7 @@ bool DefaultIsZero(const Flag& f) {
     case FlagKind::kInt:
       return f.default_value == "0" || f.default_value.empty();
     case FlagKind::kString:
+    case FlagKind::kStringArray:
       return f.default_value.empty();
   }
   return true;
@@ -105,6 +106,8 @@ std::string FlagValueName(const Flag& f, std::string* usage) {
       return "int";
     case FlagKind::kString:
       return "string";
+    case FlagKind::kStringArray:
+      return "stringArray";
   }
   return "";
 }

@@ -139,6 +139,10 @@ TEST(FlagUsagesTest, BackquotedWordNamesTheValue) {
             "      --count int   how many\n"
             "                    times\n"
             "  -o, --out FILE    write to FILE\n");
+  EXPECT_EQ(FlagUsages({{"tag", 0, FlagKind::kStringArray, "", "add a tag"},
+                        {"peer", 0, FlagKind::kStringArray, "", "also trust `ORIGIN`"}}),
+            "      --peer ORIGIN       also trust ORIGIN\n"
+            "      --tag stringArray   add a tag\n");
 }
 
 }  // namespace

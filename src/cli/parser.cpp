@@ -58,23 +58,27 @@ std::string FlagDisplayName(const Flag& f) {
 }
 
 Status SetFlag(const Flag& f, const std::string& value, Invocation* inv) {
+  auto invalid = [&](const Status& why) {
+    return Status::Error("invalid argument " + GoQuote(value) + " for " +
+                         GoQuote(FlagDisplayName(f)) + " flag: " + why.message());
+  };
   std::string stored = value;
   if (f.kind == FlagKind::kBool) {
     Result<bool> b = ParseGoBool(value);
-    if (!b.ok()) {
-      return Status::Error("invalid argument " + GoQuote(value) + " for " +
-                           GoQuote(FlagDisplayName(f)) + " flag: " + b.status().message());
-    }
+    if (!b.ok()) return invalid(b.status());
     stored = *b ? "true" : "false";
   } else if (f.kind == FlagKind::kInt) {
     Result<int64_t> n = ParseGoInt(value);
-    if (!n.ok()) {
-      return Status::Error("invalid argument " + GoQuote(value) + " for " +
-                           GoQuote(FlagDisplayName(f)) + " flag: " + n.status().message());
-    }
+    if (!n.ok()) return invalid(n.status());
     stored = std::to_string(*n);
+  } else if (f.validate) {
+    if (Status st = f.validate(value); !st.ok()) return invalid(st);
   }
-  inv->values[f.name] = stored;
+  if (f.kind == FlagKind::kStringArray) {
+    inv->arrays[f.name].push_back(value);
+  } else {
+    inv->values[f.name] = stored;
+  }
   inv->changed[f.name] = true;
   return Status::OK();
 }
@@ -219,6 +223,7 @@ Status ParseFlags(const std::vector<Flag>& flags, const std::vector<std::string>
   for (const auto& f : flags) {
     inv->values[f.name] = f.default_value;
     inv->changed[f.name] = false;
+    if (f.kind == FlagKind::kStringArray) inv->arrays[f.name].clear();
   }
   for (auto it = args.begin(); it != args.end();) {
     const std::string& s = *it++;

@@ -114,6 +114,37 @@ TEST(ParseFlagsTest, ReportsEachErrorWithItsMessage) {
   }
 }
 
+TEST(ParseFlagsTest, RepeatableFlagKeepsEveryValueAndValidatesEach) {
+  auto no_blank = [](const std::string& v) {
+    return v.find(' ') == std::string::npos ? Status::OK() : Status::Error("holds a blank");
+  };
+  const std::vector<Flag> flags = {{"allow", 'a', FlagKind::kStringArray, "", "Allow", no_blank},
+                                   {"name", 'n', FlagKind::kString, "", "Name", no_blank}};
+  Invocation inv;
+  ASSERT_TRUE(ParseFlags(flags, {}, &inv).ok());
+  EXPECT_THAT(inv.GetStringArray("allow"), IsEmpty());
+  EXPECT_FALSE(inv.Changed("allow"));
+
+  inv = Invocation();
+  ASSERT_TRUE(
+      ParseFlags(flags, {"--allow", "x", "-ay", "--allow=", "-n", "z", "--allow=x"}, &inv).ok());
+  EXPECT_THAT(inv.GetStringArray("allow"), ElementsAre("x", "y", "", "x"));
+  EXPECT_TRUE(inv.Changed("allow"));
+  EXPECT_EQ(inv.GetString("name"), "z");
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--allow", "ok", "--allow", "a b"},
+       R"(invalid argument "a b" for "-a, --allow" flag: holds a blank)"},
+      {{"-n", "a b"}, R"(invalid argument "a b" for "-n, --name" flag: holds a blank)"},
+  };
+  for (const auto& [args, want] : refused) {
+    inv = Invocation();
+    Status st = ParseFlags(flags, args, &inv);
+    ASSERT_FALSE(st.ok()) << ::testing::PrintToString(args);
+    EXPECT_EQ(st.message(), want);
+  }
+}
+
 TEST(FlagsWithHelpTest, AddsHelpNamedForTheCommand) {
   std::vector<Flag> flags = FlagsWithHelp(Cmd("deploy [NAME]"));
   ASSERT_EQ(flags.size(), 1u);
