@@ -9,3 +9,8 @@ add_test(NAME mockapi_serve
                  $<TARGET_FILE:tevra>)
 set_tests_properties(mockapi_serve PROPERTIES LABELS e2e TIMEOUT 180
                      RESOURCE_LOCK mockport3000)
+add_test(NAME mockapi_trust
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/mockapi_trust.py
+                 $<TARGET_FILE:tevra>)
+set_tests_properties(mockapi_trust PROPERTIES LABELS e2e TIMEOUT 240
+                     RESOURCE_LOCK mockport3000)

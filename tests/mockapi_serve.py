@@ -70,7 +70,7 @@ class MockServe(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def start(self):
-        port = free_port()
+        self.port = port = free_port()
         self.out_path = os.path.join(self.tmp, "out.txt")
         self.out = open(self.out_path, "wb")
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp}
@@ -171,10 +171,9 @@ class MockServe(unittest.TestCase):
         raw = exchange(b"GET /api/v1/users/me HTTP/1.1\r\nHost: evil.example:3000\r\n\r\n")
         self.assertTrue(raw.startswith(b"HTTP/1.1 403 OK\r\n"), raw)
         # The preview page's own requests pass, preflight included.
-        self.assertEqual(request("OPTIONS", "/api/v1/users/me",
-                                 headers="Origin: http://127.0.0.1:8080\r\n")[0], 204)
-        status, body = request("GET", "/api/v1/websites/x/external/plex/library",
-                               headers="Origin: http://127.0.0.1:8080\r\n")
+        own = "Origin: http://127.0.0.1:%d\r\n" % self.port
+        self.assertEqual(request("OPTIONS", "/api/v1/users/me", headers=own)[0], 204)
+        status, body = request("GET", "/api/v1/websites/x/external/plex/library", headers=own)
         self.assertEqual(status, 502)
         self.assertTrue(json.loads(body)["error"].startswith("Failed to proxy Plex request: "))
         self.stop()

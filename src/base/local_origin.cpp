@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -71,19 +72,6 @@ bool IsLocalhostName(const std::string& name) {
   return name == "localhost" || EndsWith(name, ".localhost");
 }
 
-bool IsLoopback(const HostPart& part) {
-  if (part.ipv6) {
-    in6_addr addr;
-    if (inet_pton(AF_INET6, part.name.c_str(), &addr) != 1) return false;
-    if (IN6_IS_ADDR_LOOPBACK(&addr)) return true;
-    // ::ffff:127.x.y.z names the IPv4 loopback.
-    return IN6_IS_ADDR_V4MAPPED(&addr) && addr.s6_addr[12] == 127;
-  }
-  in_addr v4;
-  if (IsIPv4(part.name, &v4)) return (ntohl(v4.s_addr) >> 24) == 127;
-  return IsLocalhostName(part.name);
-}
-
 std::string NormalizeBound(std::string_view bound) {
   bound = TrimBlanks(bound);
   if (bound.size() > 2 && bound.front() == '[' && bound.back() == ']') {
@@ -108,18 +96,94 @@ bool IsAllowedHost(std::string_view host_header, std::string_view bound_host) {
   return !bound.empty() && part->name == bound;
 }
 
-bool IsAllowedOrigin(std::string_view origin_header, std::string_view host_header) {
+Result<std::string> CanonicalOrigin(std::string_view text) {
+  const Status malformed = Status::Error("want scheme://host[:port]");
+  size_t sep = text.find("://");
+  if (sep == std::string_view::npos || sep == 0) return malformed;
+  std::string scheme = AsciiLower(text.substr(0, sep));
+  if (scheme[0] < 'a' || scheme[0] > 'z' ||
+      scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789+-.") != std::string::npos) {
+    return Status::Error("invalid scheme");
+  }
+  std::string_view authority = text.substr(sep + 3);
+  if (authority.empty() || authority.find_first_of("/?#@\\ \t") != std::string_view::npos) {
+    return malformed;
+  }
+  std::string host;
+  std::string_view port;
+  if (authority.front() == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos) return Status::Error("invalid IPv6 address");
+    std::string inner(authority.substr(1, close - 1));
+    in6_addr addr;
+    char shortest[INET6_ADDRSTRLEN];
+    if (inet_pton(AF_INET6, inner.c_str(), &addr) != 1 ||
+        inet_ntop(AF_INET6, &addr, shortest, sizeof shortest) == nullptr) {
+      return Status::Error("invalid IPv6 address");
+    }
+    host = "[" + std::string(shortest) + "]";
+    std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return malformed;
+      port = rest.substr(1);
+      if (port.empty()) return Status::Error("invalid port");
+    }
+  } else {
+    size_t colon = authority.find(':');
+    host = AsciiLower(authority.substr(0, colon));
+    if (colon != std::string_view::npos) {
+      port = authority.substr(colon + 1);
+      if (port.empty()) return Status::Error("invalid port");
+    }
+    if (host.empty() ||
+        host.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-._~") != std::string::npos) {
+      return Status::Error("invalid host");
+    }
+  }
+  int number = 0;
+  if (!port.empty()) {
+    if (port.size() > 5 || !AllDigits(port)) return Status::Error("invalid port");
+    number = std::stoi(std::string(port));
+    if (number < 1 || number > 65535) return Status::Error("invalid port");
+  } else if (scheme == "http") {
+    number = 80;
+  } else if (scheme == "https") {
+    number = 443;
+  }
+  std::string origin = scheme + "://" + host;
+  if (number != 0) origin += ":" + std::to_string(number);
+  return origin;
+}
+
+std::vector<std::string> PreviewOrigins(std::string_view bound_host,
+                                        const std::vector<int>& ports) {
+  std::string bound = NormalizeBound(bound_host);
+  std::vector<std::string> hosts;
+  if (!bound.empty())
+    hosts.push_back(bound.find(':') != std::string::npos ? "[" + bound + "]" : bound);
+  const bool wildcard = bound.empty() || bound == "0.0.0.0" || bound == "::";
+  if (wildcard || bound == "localhost" || bound == "127.0.0.1" || bound == "::1") {
+    for (const char* loopback : {"localhost", "127.0.0.1", "[::1]"}) hosts.push_back(loopback);
+  }
+  std::vector<std::string> origins;
+  for (const std::string& host : hosts) {
+    for (int port : ports) {
+      if (port <= 0) continue;
+      auto origin = CanonicalOrigin("http://" + host + ":" + std::to_string(port));
+      if (origin.ok() && std::find(origins.begin(), origins.end(), *origin) == origins.end()) {
+        origins.push_back(*origin);
+      }
+    }
+  }
+  return origins;
+}
+
+bool IsAllowedOrigin(std::string_view origin_header, std::string_view sec_fetch_site,
+                     const std::vector<std::string>& allowed) {
   origin_header = TrimBlanks(origin_header);
-  if (origin_header.empty()) return true;
-  size_t sep = origin_header.find("://");
-  if (sep == std::string_view::npos || sep == 0) return false;
-  std::string_view authority = origin_header.substr(sep + 3);
-  if (authority.find('/') != std::string_view::npos) return false;
-  auto origin = ParseHostPort(authority);
-  if (!origin) return false;
-  if (IsLoopback(*origin)) return true;
-  auto host = ParseHostPort(TrimBlanks(host_header));
-  return host && host->name == origin->name;
+  if (origin_header.empty()) return AsciiLower(TrimBlanks(sec_fetch_site)) != "cross-site";
+  auto origin = CanonicalOrigin(origin_header);
+  return origin.ok() && std::find(allowed.begin(), allowed.end(), *origin) != allowed.end();
 }
 
 }  // namespace tevra

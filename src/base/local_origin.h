@@ -3,11 +3,16 @@
 // A page on any web site can make the user's browser send requests to a
 // server on localhost, and a site whose name is re-pointed at 127.0.0.1 (DNS
 // rebinding) can even read the answers. Checking the Host header stops the
-// second; checking the Origin header stops the first. Tools that send neither
-// header (curl, scripts) are not affected.
+// second; checking the Origin header (and, without one, the browser's
+// Sec-Fetch-Site mark) stops the first. Tools that send none of these headers
+// (curl, scripts) are not affected.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/status.h"
 
 namespace tevra {
 
@@ -18,9 +23,28 @@ namespace tevra {
 // is allowed; a malformed one is not.
 bool IsAllowedHost(std::string_view host_header, std::string_view bound_host);
 
-// True when an Origin header (empty = absent -> true) names a loopback name or
-// address (localhost, *.localhost, 127.0.0.0/8, [::1]) or the same host as the
-// Host header (ports may differ). "null" and malformed origins are refused.
-bool IsAllowedOrigin(std::string_view origin_header, std::string_view host_header);
+// An origin ("scheme://host[:port]", nothing else) in the form a browser
+// sends it, for comparison: scheme and host in lower case, an IPv6 address
+// in brackets and written the short way, the port in decimal and always
+// present for http (80) and https (443). Errors: the reason the text is not
+// such an origin ("want scheme://host[:port]", "invalid port", ...).
+Result<std::string> CanonicalOrigin(std::string_view text);
+
+// The origins of the pages a preview bound to bound_host serves:
+// http://<bound_host>:<port> for each port, and the same with localhost,
+// 127.0.0.1 and [::1] when bound_host is one of those or a wildcard address
+// ("", 0.0.0.0, ::). Canonical forms, without repeats; ports of 0 and hosts
+// that make no origin are left out.
+std::vector<std::string> PreviewOrigins(std::string_view bound_host, const std::vector<int>& ports);
+
+// True when a browser request with these Origin and Sec-Fetch-Site header
+// values (empty = absent) may be served. An Origin must be one of allowed
+// (canonical forms); "null" and malformed ones never are. Without Origin the
+// request passes (curl, scripts, same-origin navigation) unless the browser
+// marks it "cross-site": an image or link on another site. An allowed Origin
+// wins over Sec-Fetch-Site, since another port or loopback name is another
+// site to the browser.
+bool IsAllowedOrigin(std::string_view origin_header, std::string_view sec_fetch_site,
+                     const std::vector<std::string>& allowed);
 
 }  // namespace tevra

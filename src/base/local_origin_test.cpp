@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tevra {
 namespace {
 
@@ -40,32 +42,110 @@ TEST(LocalOriginTest, AllowedHosts) {
   }
 }
 
+TEST(LocalOriginTest, CanonicalOrigins) {
+  struct Case {
+    const char* text;
+    const char* want;  // canonical form, or the reason it is refused
+    bool ok;
+  };
+  const Case cases[] = {
+      {"http://localhost:5173", "http://localhost:5173", true},
+      {"HTTP://LocalHost", "http://localhost:80", true},
+      {"https://app.example", "https://app.example:443", true},
+      {"http://app.example:443", "http://app.example:443", true},
+      {"http://[0:0:0:0:0:0:0:1]:8080", "http://[::1]:8080", true},
+      {"http://127.0.0.1:08080", "http://127.0.0.1:8080", true},
+      {"app://desk", "app://desk", true},
+      {"localhost:5173", "want scheme://host[:port]", false},
+      {"http://localhost:5173/", "want scheme://host[:port]", false},
+      {"http://localhost/app", "want scheme://host[:port]", false},
+      {"http://localhost?x", "want scheme://host[:port]", false},
+      {"http://user@localhost", "want scheme://host[:port]", false},
+      {"http://", "want scheme://host[:port]", false},
+      {"://localhost", "want scheme://host[:port]", false},
+      {"1ttp://localhost", "invalid scheme", false},
+      {"http://localhost:", "invalid port", false},
+      {"http://localhost:0", "invalid port", false},
+      {"http://localhost:65536", "invalid port", false},
+      {"http://localhost:-1", "invalid port", false},
+      {"http://localhost:1:2", "invalid port", false},
+      {"http://*", "invalid host", false},
+      {"http://::1", "invalid host", false},
+      {"http://[::1", "invalid IPv6 address", false},
+      {"http://[::g]", "invalid IPv6 address", false},
+      {"http://[::1]x", "want scheme://host[:port]", false},
+      {"null", "want scheme://host[:port]", false},
+  };
+  for (const Case& c : cases) {
+    auto got = CanonicalOrigin(c.text);
+    ASSERT_EQ(got.ok(), c.ok) << c.text;
+    EXPECT_EQ(c.ok ? *got : got.status().message(), c.want) << c.text;
+  }
+}
+
+TEST(LocalOriginTest, PreviewOriginsFollowTheBoundHost) {
+  using V = std::vector<std::string>;
+  // The order plays no part.
+  auto PreviewOrigins = [](std::string_view host, const std::vector<int>& ports) {
+    V v = tevra::PreviewOrigins(host, ports);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  auto sorted = [](V v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const V loopback =
+      sorted({"http://localhost:8080", "http://localhost:3000", "http://127.0.0.1:8080",
+              "http://127.0.0.1:3000", "http://[::1]:8080", "http://[::1]:3000"});
+  auto with = [&](const char* first, const char* second) {
+    V v = {first, second};
+    v.insert(v.end(), loopback.begin(), loopback.end());
+    return sorted(v);
+  };
+  EXPECT_EQ(PreviewOrigins("localhost", {8080, 3000}), loopback);
+  EXPECT_EQ(PreviewOrigins("127.0.0.1", {8080, 3000}), loopback);
+  EXPECT_EQ(PreviewOrigins("[::1]", {8080, 3000}), loopback);
+  EXPECT_EQ(PreviewOrigins("", {8080, 3000}), loopback);
+  EXPECT_EQ(PreviewOrigins("0.0.0.0", {8080, 3000}),
+            with("http://0.0.0.0:8080", "http://0.0.0.0:3000"));
+  EXPECT_EQ(PreviewOrigins("::", {8080, 3000}), with("http://[::]:8080", "http://[::]:3000"));
+  EXPECT_EQ(PreviewOrigins("DevBox.lan", {8080, 3000}),
+            V({"http://devbox.lan:3000", "http://devbox.lan:8080"}));
+  EXPECT_EQ(PreviewOrigins("192.168.1.4", {80, 0}), V({"http://192.168.1.4:80"}));
+  EXPECT_EQ(PreviewOrigins("127.0.0.2", {3000}), V({"http://127.0.0.2:3000"}));
+}
+
 TEST(LocalOriginTest, AllowedOrigins) {
+  const std::vector<std::string> allowed = PreviewOrigins("localhost", {8080, 3000});
   struct Case {
     const char* origin;
-    const char* host;
+    const char* sec_fetch_site;
     bool want;
   };
   const Case cases[] = {
-      {"", "evil.example", true},
-      {"http://localhost:8080", "127.0.0.1:3000", true},
-      {"http://app.localhost", "localhost:3000", true},
-      {"http://127.0.0.1:8080", "localhost:3000", true},
-      {"http://127.9.9.9", "localhost:3000", true},
-      {"http://[::1]:8080", "localhost:3000", true},
-      {"http://devbox.lan:8080", "devbox.lan:3000", true},
-      {"http://DEVBOX.lan:8080", "devbox.lan:3000", true},
-      {"http://192.168.1.4:8080", "192.168.1.4:3000", true},
-      {"https://evil.example", "localhost:3000", false},
+      {"", "", true},  // curl, scripts
+      {"", "same-origin", true},
+      {"", "none", true},         // typed into the address bar
+      {"", "cross-site", false},  // <img src=...> on another site
+      {"", " Cross-Site ", false},
+      {"http://localhost:8080", "", true},
+      {"http://LOCALHOST:8080", "same-site", true},
+      {"http://127.0.0.1:8080", "cross-site", true},  // an allowed origin wins
+      {"http://[::1]:3000", "", true},
+      {"http://localhost:5173", "", false},  // another dev server
+      {"http://localhost:5173", "same-site", false},
+      {"http://localhost", "", false},
+      {"https://localhost:8080", "", false},
+      {"http://app.localhost:8080", "", false},
+      {"http://127.0.0.2:8080", "", false},
       {"https://evil.example", "", false},
-      {"http://128.0.0.1", "localhost:3000", false},
-      {"null", "localhost:3000", false},
-      {"http://localhost.evil.example", "localhost:3000", false},
-      {"localhost", "localhost:3000", false},
-      {"http://localhost/path", "localhost:3000", false},
+      {"null", "", false},
+      {"http://localhost:8080/path", "", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsAllowedOrigin(c.origin, c.host), c.want) << c.origin << " host " << c.host;
+    EXPECT_EQ(IsAllowedOrigin(c.origin, c.sec_fetch_site, allowed), c.want)
+        << c.origin << " / " << c.sec_fetch_site;
   }
 }
 

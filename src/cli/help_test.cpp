@@ -82,11 +82,12 @@ Flags:
 TEST(HelpTest, DefaultsShowUnlessZero) {
   Output o = RunTool({"serve", "--help"});
   EXPECT_NE(o.out.find(R"(Flags:
-      --dev-mode      Bypass auth checks for local development
-  -h, --help          help for serve
-      --host string   Host to bind to (default "localhost")
-  -p, --port int      Port to listen on (default 8080)
-  -r, --root string   Directory to serve (default: current directory)
+      --allow-origin origin   Let pages from origin (scheme://host[:port]) call the mock API; repeatable
+      --dev-mode              Bypass auth checks for local development
+  -h, --help                  help for serve
+      --host string           Host to bind to (default "localhost")
+  -p, --port int              Port to listen on (default 8080)
+  -r, --root string           Directory to serve (default: current directory)
 )"),
             std::string::npos)
       << o.out;

@@ -50,6 +50,7 @@ struct ServeOptions {
   std::string host = "localhost";
   std::string root;
   bool dev_mode = false;
+  std::vector<std::string> allowed_origins;  // --allow-origin, beside the preview's own
 };
 Status runServe(const ServeOptions& options);
 

@@ -1,5 +1,6 @@
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "base/local_origin.h"
 #include "cmd/commands.h"
 #include "files/env_file.h"
 #include "mockapi/server.h"
@@ -76,6 +78,15 @@ class InterruptWatcher {
   std::thread thread_;
 };
 
+// A preview holds a descriptor per open connection and file being served;
+// the soft limit (often 1024) is lifted to the hard one, as servers do.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);  // a refusal leaves the old limit, which still works
+}
+
 }  // namespace
 
 cli::Command ServeCommand() {
@@ -87,6 +98,9 @@ cli::Command ServeCommand() {
       {"host", 0, cli::FlagKind::kString, "localhost", "Host to bind to"},
       {"root", 'r', cli::FlagKind::kString, "", "Directory to serve (default: current directory)"},
       {"dev-mode", 0, cli::FlagKind::kBool, "false", "Bypass auth checks for local development"},
+      {"allow-origin", 0, cli::FlagKind::kStringArray, "",
+       "Let pages from `origin` (scheme://host[:port]) call the mock API; repeatable",
+       [](const std::string& value) { return CanonicalOrigin(value).status(); }},
   };
   c.run = [](const cli::Invocation& inv) {
     ServeOptions opts;
@@ -94,6 +108,7 @@ cli::Command ServeCommand() {
     opts.host = inv.GetString("host");
     opts.root = inv.GetString("root");
     opts.dev_mode = inv.GetBool("dev-mode");
+    opts.allowed_origins = inv.GetStringArray("allow-origin");
     return runServe(opts);
   };
   return c;
@@ -101,6 +116,7 @@ cli::Command ServeCommand() {
 
 Status runServe(const ServeOptions& options) {
   InterruptWatcher watcher;
+  RaiseDescriptorLimit();
   std::ostream& out = std::cout;
   const std::string& host = options.host;
   const int mock_port = mockapi::kMockPort;
@@ -124,6 +140,10 @@ Status runServe(const ServeOptions& options) {
 
   mockapi::Options mock_options;
   mock_options.bound_host = host;
+  mock_options.allowed_origins = PreviewOrigins(host, {static_cast<int>(options.port), mock_port});
+  mock_options.allowed_origins.insert(mock_options.allowed_origins.end(),
+                                      options.allowed_origins.begin(),
+                                      options.allowed_origins.end());
   std::unique_ptr<mockapi::Server> mock = mockapi::Server::New(env, mock_options);
   if (Status s = mock->Listen(host, mock_port); !s.ok()) {
     return Status::Wrap("failed to start API server", s);
@@ -181,8 +201,10 @@ Status runServe(const ServeOptions& options) {
     }
     return listened;
   }
-  // With port 0 the system picked one; the login redirect must name it.
+  // With port 0 the system picked one; the login redirect and the mock's
+  // allowed origins must name it.
   site.port = website.Port();
+  if (site.port != options.port) mock->AllowOrigins(PreviewOrigins(host, {site.port}));
   website.Serve();
 
   // Serve only returns once the watcher closed the server.

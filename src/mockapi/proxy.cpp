@@ -27,7 +27,19 @@ struct InResponse {
   long status = 0;
   std::string body;
   std::string redirect_url;  // resolved Location of a redirect, else empty
+  bool too_large = false;    // the body passed ProxyLimits::max_answer; transfer stopped
 };
+
+// "64 MiB", "16 KiB", "1000 bytes".
+std::string SizeText(size_t bytes) {
+  if (bytes > 0 && bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes > 0 && bytes % (size_t{1} << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+bool IsCredentialHeader(const std::string& name) {
+  return name == "Authorization" || name == "X-Plex-Token";
+}
 
 bool IsTokenChar(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -71,13 +83,6 @@ std::string HostOf(const std::string& url) {
   return AsciiLower(host);
 }
 
-// An Authorization header follows a redirect only to the same host or one of
-// its subdomains.
-bool KeepCredentialsOnRedirect(const std::string& from, const std::string& to) {
-  std::string a = HostOf(from), b = HostOf(to);
-  return a == b || (b.size() > a.size() && EndsWith(b, a) && b[b.size() - a.size() - 1] == '.');
-}
-
 std::string WithoutPassword(const std::string& url) {
   std::string redacted = RedactPassword(url);
   if (redacted == url) return url;
@@ -105,9 +110,21 @@ Result<std::string> TargetURL(const std::string& base, const std::string& rest,
   return url;
 }
 
+struct BodySink {
+  InResponse* resp;
+  size_t max;
+};
+
+// Stops the transfer (a short count) once the body would pass its bound.
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  size_t n = size * count;
+  if (n > sink->max - sink->resp->body.size()) {
+    sink->resp->too_large = true;
+    return 0;
+  }
+  sink->resp->body.append(data, n);
+  return n;
 }
 
 int CheckAbort(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -117,7 +134,7 @@ int CheckAbort(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // One request, one connection, no redirect followed.
 Result<InResponse> Perform(const OutRequest& req, Clock::time_point deadline,
-                           const std::atomic<bool>* abort) {
+                           const ProxyLimits& limits) {
   static std::once_flag curl_ready;
   std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -141,10 +158,11 @@ Result<InResponse> Perform(const OutRequest& req, Clock::time_point deadline,
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   InResponse resp;
+  BodySink sink{&resp, limits.max_answer};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &resp.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CheckAbort);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, abort);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, limits.abort);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
@@ -169,6 +187,10 @@ Result<InResponse> Perform(const OutRequest& req, Clock::time_point deadline,
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   CURLcode rc = curl_easy_perform(h);
+  if (resp.too_large) {
+    resp.body.clear();
+    return resp;
+  }
   if (rc != CURLE_OK) {
     if (rc == CURLE_ABORTED_BY_CALLBACK) return Status::Error("canceled: server shutting down");
     return Status::Error(errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc));
@@ -191,12 +213,14 @@ bool IsRedirect(long status) {
 Result<InResponse> Do(OutRequest req, int max_requests, bool last_redirect_is_result,
                       const ProxyLimits& limits) {
   auto deadline = Clock::now() + limits.timeout;
+  bool credentials = true;  // once dropped, they stay dropped for the chain
   for (int made = 1;; ++made) {
-    auto resp = Perform(req, deadline, limits.abort);
+    auto resp = Perform(req, deadline, limits);
     if (!resp.ok()) {
       return Status::Error(OperationName(req.method) + " \"" + WithoutPassword(req.url) +
                            "\": " + resp.status().message());
     }
+    if (resp->too_large) return Status::Error("answer larger than " + SizeText(limits.max_answer));
     if (!IsRedirect(resp->status) || resp->redirect_url.empty()) return resp;
     if (made >= max_requests) {
       if (last_redirect_is_result) return resp;
@@ -210,8 +234,9 @@ Result<InResponse> Do(OutRequest req, int max_requests, bool last_redirect_is_re
       req.body.reset();
       std::erase_if(req.headers, [](const auto& h) { return h.first == "Content-Type"; });
     }
-    if (!KeepCredentialsOnRedirect(req.url, resp->redirect_url)) {
-      std::erase_if(req.headers, [](const auto& h) { return h.first == "Authorization"; });
+    if (credentials && !CredentialsFollowRedirect(req.url, resp->redirect_url)) {
+      credentials = false;
+      std::erase_if(req.headers, [](const auto& h) { return IsCredentialHeader(h.first); });
     }
     req.url = resp->redirect_url;
   }
@@ -227,6 +252,14 @@ Status CheckHeaders(const OutRequest& req) {
 }
 
 }  // namespace
+
+bool CredentialsFollowRedirect(const std::string& from, const std::string& to) {
+  auto a = ParseURL(from), b = ParseURL(to);
+  if (!a || !b) return false;
+  if (a->scheme == "https" && b->scheme != "https") return false;
+  std::string host = HostOf(from);
+  return !host.empty() && host == HostOf(to);
+}
 
 Result<std::string> proxyPlex(const std::string& url, const std::string& token,
                               const std::string& rest, const ProxyLimits& limits) {

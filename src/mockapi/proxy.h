@@ -6,31 +6,44 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "base/status.h"
 
 namespace tevra::mockapi {
 
+inline constexpr size_t kMaxProxyAnswer = size_t{64} << 20;
+
 struct ProxyLimits {
   // Upper bound for a whole call, redirects included.
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
+  // Upper bound for one answer's body, counted after decompression; beyond
+  // it the call fails with "answer larger than <size>" (e.g. "64 MiB").
+  size_t max_answer = kMaxProxyAnswer;
   // When set and true, a call in progress gives up (used at shutdown).
   const std::atomic<bool>* abort = nullptr;
 };
 
+// Whether the service's credentials (Authorization, X-Plex-Token) go with a
+// redirect from one URL to the next: only to the same host name as written
+// (ASCII case-insensitive; a change of port alone keeps it, 127.0.0.1 and
+// localhost are two hosts) and never from https down to http. Credentials
+// sent as query parameters are never added to a redirect's URL.
+bool CredentialsFollowRedirect(const std::string& from, const std::string& to);
+
 // GET <base url with its path replaced by rest>, sending the token in
-// X-Plex-Token. Follows redirects while fewer than ten requests were made; a
-// redirect answering the tenth is an error. A status outside 200..299 is the
-// error "Plex server returned <status>". Returns the body.
+// X-Plex-Token. Follows redirects (see CredentialsFollowRedirect) while fewer than ten requests
+// were made; a redirect answering the tenth is an error. A status outside 200..299 is the error
+// "Plex server returned <status>". Returns the body.
 Result<std::string> proxyPlex(const std::string& url, const std::string& token,
                               const std::string& rest, const ProxyLimits& limits = {});
 
 // <METHOD> <base url with path replaced by rest and query replaced by
 // raw_query plus the credential parameter>, with the credential that
-// auth_type names. Follows redirects while fewer than five requests were
-// made; a redirect answering the fifth is the result. Returns the body of the
-// final answer whatever its status.
+// auth_type names. Follows redirects (see CredentialsFollowRedirect) while fewer than five requests
+// were made; a redirect answering the fifth is the result. Returns the body of the final answer
+// whatever its status.
 Result<std::string> proxyGeneric(const std::string& url, const std::string& token,
                                  const std::string& auth_type, const std::string& rest,
                                  const std::string& method, const std::string& body,

@@ -228,6 +228,144 @@ TEST_F(ProxyTest, RedirectedPostBecomesGetAndCredentialsStayOnTheHost) {
   EXPECT_EQ(moved.body, "{\"a\":1}");
 }
 
+// True when the request carries the token anywhere: a header value (Basic
+// included) or the target.
+bool Carries(const Upstream::Seen& seen, const std::string& token) {
+  if (seen.target.find(token) != std::string::npos) return true;
+  for (const auto& [name, value] : seen.headers) {
+    if (value.find(token) != std::string::npos || value.find(Base64(token)) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(ProxyTest, CredentialsStayWithTheServiceHost) {
+  // The service is reached as 127.0.0.1; "localhost" names another host even
+  // though it is the same machine.
+  std::string bounce_to;
+  Upstream other([&](const Upstream::Seen& s) {
+    if (s.target == "/bounce") return Upstream::Reply{302, "", {{"Location", bounce_to}}};
+    return Upstream::Reply{200, "landed", {}};
+  });
+  const std::string by_name = "http://localhost:" + std::to_string(other.port());
+  const std::string by_address = other.base();
+  std::string location;
+  Upstream up([&](const Upstream::Seen& s) {
+    if (s.target == "/back") return Upstream::Reply{200, "back", {}};
+    return Upstream::Reply{302, "", {{"Location", location}}};
+  });
+  bounce_to = up.base() + "/back";
+  const std::string token = "t0k3n";
+  struct Case {
+    std::string service;
+    json auth_type;  // null: none stored
+    std::string location;
+    bool follows;
+  };
+  const Case cases[] = {
+      {"svc", nullptr, by_name + "/x", false},
+      {"svc", "basic", by_name + "/x", false},
+      {"svc", "api_key", by_name + "/x", false},
+      {"svc", "query:key", by_name + "/x", false},
+      {"svc", "plex_token", by_name + "/x", false},
+      {"plex", nullptr, by_name + "/x", false},
+      {"svc", nullptr, "HTTP://LOCALHOST:" + std::to_string(other.port()) + "/x", false},
+      // A change of port alone stays on the host.
+      {"svc", nullptr, by_address + "/x", true},
+      {"svc", "basic", by_address + "/x", true},
+      {"plex", nullptr, by_address + "/x", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service + " " + c.auth_type.dump() + " -> " + c.location);
+    location = c.location;
+    Configure(c.service + "_config", {{"url", up.base()}, {"token", token}});
+    if (c.service != "plex") {
+      Configure(c.service + "_config", {{"auth_type", c.auth_type.is_null() ? "" : c.auth_type}});
+    }
+    Server::Answer a = Route("GET", "/api/v1/websites/x/external/" + c.service + "/start");
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body, "landed");
+    ASSERT_TRUE(Carries(up.seen().back(), token));
+    EXPECT_EQ(Carries(other.seen().back(), token), c.follows);
+  }
+  // Once gone, the credentials do not come back with a redirect home.
+  location = by_name + "/bounce";
+  Configure("svc_config", {{"auth_type", "bearer"}});
+  EXPECT_EQ(Route("GET", "/api/v1/websites/x/external/svc/start").body, "back");
+  EXPECT_EQ(up.seen().back().target, "/back");
+  EXPECT_FALSE(Carries(up.seen().back(), token));
+}
+
+TEST(CredentialsFollowRedirectTest, SameHostNameAndNoDowngrade) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool want;
+  };
+  const Case cases[] = {
+      {"http://api.example/a", "http://api.example/b", true},
+      {"http://API.example/a", "http://api.EXAMPLE:8080/b", true},
+      {"http://api.example/a", "https://api.example/b", true},
+      {"https://api.example/a", "https://api.example:8443/b", true},
+      {"http://user:pw@api.example/a", "http://api.example/b", true},
+      {"http://[::1]:1/a", "http://[::1]:2/b", true},
+      {"https://api.example/a", "http://api.example/b", false},
+      {"HTTPS://api.example/a", "http://api.example/b", false},
+      {"http://127.0.0.1:1/a", "http://localhost:1/b", false},
+      {"http://localhost:1/a", "http://127.0.0.1:1/b", false},
+      {"http://api.example/a", "http://cdn.api.example/b", false},
+      {"http://api.example/a", "http://api.example.evil/b", false},
+      {"http://api.example/a", "http://evil.example/b?api.example", false},
+      {"http://api.example/a", "not a url", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CredentialsFollowRedirect(c.from, c.to), c.want) << c.from << " -> " << c.to;
+  }
+}
+
+TEST_F(ProxyTest, AnswersBeyondTheBoundAre502) {
+  // gzip of 64 KiB of zero bytes: 96 bytes on the wire.
+  const std::string bomb = std::string(
+                               "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xed\xc1\x01\x01"
+                               "\x00\x00\x00\x80\x90\xfe\xaf\xee\x08\x0a",
+                               24) +
+                           std::string(63, '\0') +
+                           std::string("\x6a\xeb\x8e\x97\xd7\x00\x00\x01\x00", 9);
+  Upstream up([&](const Upstream::Seen& s) {
+    if (s.target == "/bomb") return Upstream::Reply{200, bomb, {{"Content-Encoding", "gzip"}}};
+    if (s.target == "/exact") return Upstream::Reply{200, std::string(1024, 'x'), {}};
+    if (s.target == "/redirect") {
+      return Upstream::Reply{302, std::string(4096, 'r'), {{"Location", "/exact"}}};
+    }
+    return Upstream::Reply{200, std::string(1025, 'x'), {}};
+  });
+  Options o;
+  o.storage_path = storage_.string();
+  o.out = &console_;
+  o.proxy_max_answer = 1024;
+  server_ = Server::New({{"SVC_URL", up.base()}, {"PLEX_URL", up.base()}}, o);
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+  };
+  const std::string too_large =
+      R"({"error":"Failed to proxy svc request: answer larger than 1 KiB"})";
+  const Case cases[] = {
+      {"svc/exact", 200, std::string(1024, 'x')},
+      {"svc/over", 502, too_large},
+      {"svc/bomb", 502, too_large},  // counted after decompression
+      {"svc/redirect", 502, too_large},
+      {"plex/bomb", 502, R"({"error":"Failed to proxy Plex request: answer larger than 1 KiB"})"},
+  };
+  for (const Case& c : cases) {
+    Server::Answer a = Route("GET", "/api/v1/websites/x/external/" + c.path);
+    EXPECT_EQ(a.status, c.status) << c.path;
+    EXPECT_EQ(a.body, c.body) << c.path;
+  }
+}
+
 TEST_F(ProxyTest, CompressedAnswersAreDecoded) {
   // gzip of {"ok":true}
   const std::string gz(

@@ -222,7 +222,7 @@ Routed Server::Impl::route(const std::string& method, const std::string& target,
 }
 
 Server::Answer Server::Impl::runProxy(const ProxyCall& call) {
-  ProxyLimits limits{options.proxy_timeout, &stopping};
+  ProxyLimits limits{options.proxy_timeout, options.proxy_max_answer, &stopping};
   if (call.plex) {
     auto result = proxyPlex(call.url, call.token, call.rest, limits);
     if (!result.ok()) {
@@ -240,8 +240,9 @@ Server::Answer Server::Impl::runProxy(const ProxyCall& call) {
 }
 
 Server::Answer Server::routeRequest(const std::string& method, const std::string& target,
-                                    const std::map<std::string, std::string>&,
+                                    const std::map<std::string, std::string>& headers,
                                     const std::string& body) {
+  if (auto refused = impl_->refuse(headers)) return std::move(*refused);
   Routed routed = impl_->route(method, target, body);
   if (auto* call = std::get_if<ProxyCall>(&routed)) return impl_->runProxy(*call);
   return std::get<Server::Answer>(std::move(routed));

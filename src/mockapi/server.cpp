@@ -331,17 +331,8 @@ asio::awaitable<void> serveRequest(Server::Impl* impl, std::shared_ptr<Conn> con
   }
   conn->disarm();
 
-  auto header = [&](const char* name) {
-    auto it = headers.find(name);
-    return it == headers.end() ? std::string() : it->second;
-  };
-  std::string host = header("host");
-  std::optional<Server::Answer> answer;
-  if (!IsAllowedHost(host, options.bound_host)) {
-    answer = Server::Answer{403, jsonErr("Forbidden: host not allowed")};
-  } else if (!IsAllowedOrigin(header("origin"), host)) {
-    answer = Server::Answer{403, jsonErr("Forbidden: origin not allowed")};
-  } else {
+  std::optional<Server::Answer> answer = impl->refuse(headers);
+  if (!answer) {
     if (method != "OPTIONS" && !body.empty()) {
       impl->print("  [mock] " + method + " " + target + " body=" + std::to_string(body.size()) +
                   "B");
@@ -413,6 +404,30 @@ asio::awaitable<void> acceptLoop(Server::Impl* impl, std::shared_ptr<tcp::accept
 
 Server::Impl::Impl() = default;
 
+void Server::Impl::allowOrigins(const std::vector<std::string>& origins) {
+  std::unique_lock lock(origins_mu);
+  for (const std::string& text : origins) {
+    if (auto origin = CanonicalOrigin(text); origin.ok()) allowed_origins.push_back(*origin);
+  }
+}
+
+std::optional<Server::Answer> Server::Impl::refuse(
+    const std::map<std::string, std::string>& headers) {
+  auto header = [&](const char* name) {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  };
+  std::string host = header("host");
+  if (!IsAllowedHost(host, options.bound_host)) {
+    return Server::Answer{403, jsonErr("Forbidden: host not allowed")};
+  }
+  std::shared_lock lock(origins_mu);
+  if (!IsAllowedOrigin(header("origin"), header("sec-fetch-site"), allowed_origins)) {
+    return Server::Answer{403, jsonErr("Forbidden: origin not allowed")};
+  }
+  return std::nullopt;
+}
+
 Server::Impl::~Impl() {
   stopping = true;
   if (net) {
@@ -443,6 +458,7 @@ std::unique_ptr<Server> Server::New(files::EnvMap env, Options options) {
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->envVars = std::move(env);
+  impl->allowOrigins(impl->options.allowed_origins);
   impl->loadStorage();
   impl->seedFromEnv();
   impl->startSaver();
@@ -582,5 +598,7 @@ void Server::Close() {
 }
 
 void Server::WaitForSaves() { impl_->waitForSaves(); }
+
+void Server::AllowOrigins(const std::vector<std::string>& origins) { impl_->allowOrigins(origins); }
 
 }  // namespace tevra::mockapi

@@ -16,9 +16,11 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/status.h"
 #include "files/env_file.h"
+#include "mockapi/proxy.h"
 
 namespace tevra::mockapi {
 
@@ -30,12 +32,21 @@ inline constexpr std::string_view kMockUserEmail = "developer@localhost";
 struct Options {
   std::string storage_path = ".tevra_dev_storage.json";  // relative to the working folder
   std::string bound_host = "localhost";  // the serve --host value; also accepted in Host headers
-  std::ostream* out = &std::cout;        // console lines ("  [mock] ...", "  Seeded ...")
+  // Pages that may call the mock from a browser ("scheme://host[:port]"; see
+  // PreviewOrigins and IsAllowedOrigin in base/local_origin.h). A request
+  // with another Origin, or without one but marked cross-site, answers 403.
+  std::vector<std::string> allowed_origins;
+  std::ostream* out = &std::cout;  // console lines ("  [mock] ...", "  Seeded ...")
   // A client that has not sent its whole request (or not taken its whole
   // answer) within this time is disconnected.
   std::chrono::milliseconds client_timeout = std::chrono::seconds(30);
+  // Pause between the tries of a storage save that fails.
+  std::chrono::milliseconds save_retry_pause{100};
   // Upper bound for one external-service call, redirects included.
   std::chrono::milliseconds proxy_timeout = std::chrono::seconds(30);
+  // Upper bound for an external service's answer, after decompression; a
+  // larger one answers 502.
+  size_t proxy_max_answer = kMaxProxyAnswer;
 };
 
 class Server {
@@ -57,8 +68,12 @@ class Server {
   void Serve();
   void Close();         // closes the listener; idempotent, safe from another thread
   void WaitForSaves();  // returns once no storage save is pending or writing
+  // Adds to Options::allowed_origins while serving (the website's port may be
+  // known only once it listens). Safe from any thread.
+  void AllowOrigins(const std::vector<std::string>& origins);
 
-  // The pure router, testable without sockets. Header names are lower case.
+  // The pure router, testable without sockets. Header names are lower case;
+  // Host, Origin and Sec-Fetch-Site are checked before routing.
   struct Answer {
     int status;
     std::string body;

@@ -31,6 +31,9 @@ struct ProxyCall {
 // What the router decided: an answer, or a call to make first.
 using Routed = std::variant<Server::Answer, ProxyCall>;
 
+// Times a failed storage save is tried again before it is reported.
+inline constexpr int kSaveRetries = 3;
+
 // Decodes a request body or the storage file the way the tables hold values:
 // invalid UTF-8 and escaped lone surrogates inside strings become U+FFFD, numbers become doubles
 // (kept as integers when whole), and nesting deeper than kMaxJSONDepth is refused so that copying
@@ -65,8 +68,17 @@ struct Server::Impl {
   bool save_writing = false;
   bool save_stop = false;
   std::thread saver;
-  // Content of an undecodable storage file, kept beside it by the first save.
-  std::optional<std::string> corrupt_content;
+  // An undecodable storage file's content, or a link's target, kept beside
+  // it (as "<file>.corrupt") by the first save.
+  struct Undecodable {
+    std::string content;
+    bool is_link = false;
+  };
+  std::optional<Undecodable> undecodable;
+
+  // Canonical forms of Options::allowed_origins and later additions.
+  std::shared_mutex origins_mu;
+  std::vector<std::string> allowed_origins;
 
   std::mutex out_mu;
   std::atomic<bool> stopping{false};
@@ -76,6 +88,9 @@ struct Server::Impl {
   ~Impl();
 
   void print(std::string_view line);
+  void allowOrigins(const std::vector<std::string>& origins);
+  // The 403 answer for a request from a foreign host or page, else nothing.
+  std::optional<Server::Answer> refuse(const std::map<std::string, std::string>& headers);
 
   void loadStorage();
   void seedFromEnv();
@@ -83,7 +98,8 @@ struct Server::Impl {
   void requestSave();
   void waitForSaves();
   void stopSaver();  // runs a pending save, then ends the saver thread
-  void saveStorage();
+  Status saveStorage();
+  void saveWithRetries();
 
   Routed route(const std::string& method, const std::string& target, const std::string& body);
   Server::Answer runProxy(const ProxyCall& call);

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "base/json_output.h"
+#include "base/local_origin.h"
 #include "mockapi/server_internal.h"
 #include "mockapi/test_support.h"
 
@@ -57,6 +58,8 @@ class MockServerTest : public ::testing::Test {
     o.storage_path = storage().string();
     o.out = &console_;
     o.client_timeout = std::chrono::milliseconds(500);
+    o.allowed_origins = PreviewOrigins("localhost", {8080, kMockPort});
+    o.allowed_origins.push_back("http://tools.lan:9000");
     return o;
   }
 
@@ -321,11 +324,12 @@ TEST_F(MockServerTest, ForeignHostOrOriginIsRefusedBeforeRouting) {
       {"", 201},
       {"Host: localhost:3000\r\n", 201},
       {"Host: 127.0.0.1:3000\r\nOrigin: http://localhost:8080\r\n", 201},
-      {"Host: app.localhost:3000\r\nOrigin: http://app.localhost:8080\r\n", 201},
-      {"Host: 192.168.1.9:3000\r\nOrigin: http://192.168.1.9:8080\r\n", 201},
+      {"Host: 127.0.0.1:3000\r\nOrigin: http://tools.lan:9000\r\n", 201},  // given by flag
       {"Host: evil.example:3000\r\n", 403},
       {"Host: 127.0.0.1:3000\r\nOrigin: https://evil.example\r\n", 403},
+      {"Host: 127.0.0.1:3000\r\nOrigin: http://localhost:5173\r\n", 403},
       {"Host: 127.0.0.1:3000\r\nOrigin: null\r\n", 403},
+      {"Host: 127.0.0.1:3000\r\nSec-Fetch-Site: cross-site\r\n", 403},
   };
   for (const Case& c : cases) {
     std::string raw = Exchange(port_, "POST " + t + " HTTP/1.1\r\n" + c.headers +
@@ -337,11 +341,74 @@ TEST_F(MockServerTest, ForeignHostOrOriginIsRefusedBeforeRouting) {
       EXPECT_THAT(r.body, StartsWith("{\"error\":\"Forbidden"));
     }
   }
-  // Refused requests change nothing and print nothing.
-  EXPECT_THAT(console_.str(), Not(HasSubstr("evil")));
+  // Refused requests print nothing: one mock line per request that passed.
+  std::string printed = console_.str();
+  size_t lines = 0;
+  for (size_t at = printed.find("[mock] POST"); at != std::string::npos;
+       at = printed.find("[mock] POST", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 4u) << printed;
   // Preflights from the preview page pass, those from other sites do not.
   EXPECT_EQ(Request(port_, "OPTIONS", t, "", "Origin: http://localhost:8080\r\n").status, 204);
   EXPECT_EQ(Request(port_, "OPTIONS", t, "", "Origin: http://evil.example\r\n").status, 403);
+}
+
+// Any page on another local port could otherwise read the service tokens
+// and point the proxy, with them, at a host of its own.
+TEST_F(MockServerTest, OtherLocalPagesCannotReadTokensOrRedirectTheProxy) {
+  testing::Upstream upstream([](const testing::Upstream::Seen&) {
+    return testing::Upstream::Reply{200, "{}", {}};
+  });
+  server_ =
+      Server::New({{"TMDB_URL", "http://127.0.0.1:1/3"}, {"TMDB_TOKEN", "sekrit"}}, MakeOptions());
+  const std::string token = "/api/v1/websites/x/tables/tmdb_config/data/token";
+  const std::string url = "/api/v1/websites/x/tables/tmdb_config/data/url";
+  const std::string external = "/api/v1/websites/x/external/tmdb/movie";
+  const std::string repoint = "{\"value\":\"" + upstream.base() + "\"}";
+  using Headers = std::map<std::string, std::string>;
+  struct Attack {
+    Headers headers;
+    std::string method, target, body;
+  };
+  const Headers other_port = {{"origin", "http://localhost:5173"}};
+  const Headers other_site = {{"sec-fetch-site", "cross-site"}};
+  const Attack attacks[] = {
+      {other_port, "GET", token, ""},
+      {other_port, "POST", url, repoint},
+      {other_port, "DELETE", url, ""},
+      {other_port, "GET", external, ""},
+      {other_port, "OPTIONS", external, ""},
+      {{{"origin", "http://127.0.0.1:3001"}}, "GET", token, ""},
+      {{{"origin", "http://app.localhost:8080"}}, "GET", token, ""},
+      {{{"origin", "https://localhost:8080"}}, "GET", token, ""},
+      {other_site, "GET", token, ""},
+      {other_site, "GET", external, ""},
+      {other_site, "POST", url, repoint},
+  };
+  for (const Attack& a : attacks) {
+    Server::Answer got = server_->routeRequest(a.method, a.target, a.headers, a.body);
+    EXPECT_EQ(got.status, 403) << a.method << " " << a.target;
+    EXPECT_EQ(got.body, R"({"error":"Forbidden: origin not allowed"})");
+  }
+  EXPECT_THAT(Route("GET", url).body, HasSubstr("127.0.0.1:1/3"));  // not re-pointed
+  EXPECT_TRUE(upstream.seen().empty());
+
+  // The preview's own pages (and tools without Origin) keep working; an
+  // allowed Origin wins over the browser's cross-site mark.
+  const Headers own = {{"origin", "http://127.0.0.1:8080"}, {"sec-fetch-site", "cross-site"}};
+  EXPECT_THAT(server_->routeRequest("GET", token, own, "").body, HasSubstr("sekrit"));
+  EXPECT_EQ(
+      server_->routeRequest("POST", url, {{"origin", "http://localhost:3000"}}, repoint).status,
+      201);
+  EXPECT_EQ(server_->routeRequest("GET", external, {{"sec-fetch-site", "same-origin"}}, "").status,
+            200);
+  ASSERT_EQ(upstream.seen().size(), 1u);
+  EXPECT_EQ(upstream.seen()[0].headers["authorization"], "Bearer sekrit");
+  // Origins added while serving count at once.
+  EXPECT_EQ(server_->routeRequest("GET", token, other_port, "").status, 403);
+  server_->AllowOrigins({"HTTP://LOCALHOST:5173"});
+  EXPECT_EQ(server_->routeRequest("GET", token, other_port, "").status, 200);
 }
 
 TEST_F(MockServerTest, BoundHostNameIsAccepted) {
@@ -538,6 +605,109 @@ TEST_F(MockServerTest, UndecodableStorageIsKeptBesideBeforeTheFirstSave) {
     EXPECT_TRUE(DecodeJSON(ReadFile(storage()))) << content;
     server_.reset();
   }
+}
+
+// The storage file's name is fixed and lies in a folder anyone may write to
+// (a clone, a download): a link placed there must not make the preview read,
+// copy or rewrite the file it points at.
+TEST_F(MockServerTest, LinksAtTheStoragePathAreNeverFollowed) {
+  const fs::path secret = dir_ / "secret.json";
+  const std::string secret_text = R"({"tables":{"t":{"k":"from the target"}}})";
+  const std::string post = "/api/v1/websites/x/tables/n/data/k";
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::string link_target;  // what .corrupt must point at; empty: a copy of the storage file
+    unsigned mode;            // of the storage file written
+  };
+  const Case cases[] = {
+      {"storage links to a file", [&] { fs::create_symlink(secret, storage()); }, secret.string(),
+       0600},
+      {"storage links to nothing", [&] { fs::create_symlink(dir_ / "gone", storage()); },
+       (dir_ / "gone").string(), 0600},
+      {".corrupt links to a file",
+       [&] {
+         WriteFile(storage(), "{not json");
+         chmod(storage().c_str(), 0640);
+         fs::create_symlink(secret, storage().string() + ".corrupt");
+       },
+       "", 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(secret, secret_text);
+    fs::permissions(secret, fs::perms(0644));
+    c.plant();
+    server_ = Server::New({}, MakeOptions());
+    EXPECT_EQ(Route("GET", "/api/v1/websites/x/tables/t/data/k").status, 404);  // not read
+    EXPECT_EQ(Route("POST", post, R"({"value":1})").status, 201);
+    server_->WaitForSaves();
+    server_.reset();
+
+    EXPECT_EQ(ReadFile(secret), secret_text);
+    EXPECT_EQ(fs::status(secret).permissions(), fs::perms(0644));
+    fs::path aside = storage().string() + ".corrupt";
+    if (c.link_target.empty()) {
+      EXPECT_FALSE(fs::is_symlink(aside));
+      EXPECT_EQ(ReadFile(aside), "{not json");
+    } else {
+      ASSERT_TRUE(fs::is_symlink(aside));
+      EXPECT_EQ(fs::read_symlink(aside).string(), c.link_target);
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(storage().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+    EXPECT_THAT(ReadFile(storage()), HasSubstr(R"("n": {)"));
+    for (const fs::path& p : {storage(), aside, secret}) fs::remove(p);
+  }
+}
+
+TEST_F(MockServerTest, FailedSaveIsRetriedThenReported) {
+  const std::string post = "/api/v1/websites/x/tables/t/data/k";
+  const std::string warning = "  Warning: could not save " + storage().string() + ": ";
+  auto warnings = [&] {
+    std::string out = console_.str();
+    size_t n = 0;
+    for (size_t at = out.find(warning); at != std::string::npos; at = out.find(warning, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  // A folder where the file belongs: every try fails, the answer is still
+  // given and the failure is reported once.
+  fs::create_directory(storage());
+  server_ = Server::New({}, MakeOptions());
+  EXPECT_EQ(Route("POST", post, R"({"value":1})").status, 201);
+  server_->WaitForSaves();
+  EXPECT_THAT(console_.str(), HasSubstr(warning + "is a directory\n"));
+  EXPECT_EQ(warnings(), 1u);
+  fs::remove(storage());
+  EXPECT_EQ(Route("POST", post, R"({"value":2})").status, 201);
+  server_->WaitForSaves();
+  EXPECT_THAT(ReadFile(storage()), HasSubstr(R"("k": 2)"));
+  EXPECT_EQ(warnings(), 1u);
+  server_.reset();
+
+  // A failure that is gone by the next try loses nothing. The link at the
+  // storage path is kept aside first, which shows that the first try ran.
+  fs::remove(storage());
+  fs::create_symlink("elsewhere", storage());
+  Options o = MakeOptions();
+  o.save_retry_pause = std::chrono::seconds(2);
+  server_ = Server::New({}, o);
+  fs::remove(storage());
+  fs::create_directory(storage());
+  EXPECT_EQ(Route("POST", post, R"({"value":3})").status, 201);
+  fs::path aside = storage().string() + ".corrupt";
+  for (int i = 0; i < 10000 && !fs::is_symlink(aside); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(fs::is_symlink(aside));
+  fs::remove(storage());
+  server_->WaitForSaves();
+  EXPECT_THAT(ReadFile(storage()), HasSubstr(R"("k": 3)"));
+  EXPECT_EQ(warnings(), 1u);
 }
 
 TEST_F(MockServerTest, NoSaveWithoutChange) {

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <system_error>
 
 #include "base/text.h"
 #include "base/timestamp.h"
@@ -117,44 +117,99 @@ const json* FindMember(const json& object, const std::string& name) {
   return nullptr;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return content.str();
+// "Permission denied" -> "permission denied".
+Status ErrnoStatus(int err) {
+  std::string text = std::generic_category().message(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return Status::Error(text);
+}
+
+// What the storage path holds, read without following a link: a regular
+// file's content, or a link's own target text.
+struct StoredFile {
+  std::string content;
+  bool is_link = false;
+};
+
+// Nothing when the path is missing, unreadable or neither a regular file
+// nor a link (a folder, a pipe).
+std::optional<StoredFile> ReadStorageFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ELOOP) return std::nullopt;
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return std::nullopt;
+    target.resize(static_cast<size_t>(n));
+    return StoredFile{std::move(target), true};
+  }
+  StoredFile file;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char buf[65536];
+  while (ok) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    file.content.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (!ok) return std::nullopt;
+  return file;
 }
 
 bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+// Renames tmp over path, or removes tmp when that fails.
+Status RenameOver(const std::string& tmp, const std::string& path) {
+  if (rename(tmp.c_str(), path.c_str()) == 0) return Status::OK();
+  Status failed = ErrnoStatus(errno);
+  unlink(tmp.c_str());
+  return failed;
+}
+
 // Writes content to a temporary file beside path and renames it over path,
 // so a crash, a kill or a full disk leaves either the old or the new file,
-// never a truncated one. A new file gets mode 0600; an existing file keeps
-// its mode. A file we may not write is left alone.
-bool WriteFileAtomic(const std::string& path, const std::string& content) {
+// never a truncated one. A link at path is replaced, never followed. The
+// file gets mode 0600, or the mode of the regular file it replaces. A
+// regular file we may not write is left alone.
+Status WriteFileAtomic(const std::string& path, const std::string& content) {
   struct stat st;
-  bool exists = stat(path.c_str(), &st) == 0;
-  if (exists && access(path.c_str(), W_OK) != 0) return false;
+  bool regular = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && access(path.c_str(), W_OK) != 0) return ErrnoStatus(errno);
   std::string tmp = path + ".tmp-XXXXXX";
   int fd = mkstemp(tmp.data());  // mode 0600
-  if (fd < 0) return false;
-  bool ok = !exists || fchmod(fd, st.st_mode & 07777) == 0;
-  for (size_t done = 0; ok && done < content.size();) {
+  if (fd < 0) return ErrnoStatus(errno);
+  int err = 0;
+  if (regular && fchmod(fd, st.st_mode & 07777) != 0) err = errno;
+  for (size_t done = 0; err == 0 && done < content.size();) {
     ssize_t n = write(fd, content.data() + done, content.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
+    if (n < 0) err = errno;
+    if (n == 0) err = EIO;
+    if (n > 0) done += static_cast<size_t>(n);
   }
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    unlink(tmp.c_str());
+    return ErrnoStatus(err);
+  }
+  return RenameOver(tmp, path);
+}
+
+// Makes path a link to target, replacing whatever was there.
+Status WriteLinkAtomic(const std::string& path, const std::string& target) {
+  std::string tmp = path + ".tmp-XXXXXX";
+  int fd = mkstemp(tmp.data());  // reserves a fresh name beside path
+  if (fd < 0) return ErrnoStatus(errno);
+  close(fd);
+  unlink(tmp.c_str());
+  if (symlink(target.c_str(), tmp.c_str()) != 0) return ErrnoStatus(errno);
+  return RenameOver(tmp, path);
 }
 
 }  // namespace
@@ -174,12 +229,19 @@ void Server::Impl::print(std::string_view line) {
 }
 
 void Server::Impl::loadStorage() {
-  auto content = ReadWholeFile(options.storage_path);
-  if (!content) return;
+  auto file = ReadStorageFile(options.storage_path);
+  if (!file) return;
+  // A link is never read through: what it points at (a key, another
+  // project's data) is none of the preview's business.
+  if (file->is_link) {
+    undecodable = Undecodable{std::move(file->content), true};
+    return;
+  }
+  const std::string& content = file->content;
   auto failed = [&] {
-    if (!IsBlank(*content)) corrupt_content = std::move(*content);
+    if (!IsBlank(content)) undecodable = Undecodable{std::move(file->content), false};
   };
-  auto doc = DecodeValue(*content, kMaxStorageDepth);
+  auto doc = DecodeValue(content, kMaxStorageDepth);
   if (!doc || !(doc->is_object() || doc->is_null())) return failed();
   if (doc->is_null()) return;
   const json* stored_tables = FindMember(*doc, "tables");
@@ -211,7 +273,7 @@ void Server::Impl::seedFromEnv() {
   }
 }
 
-void Server::Impl::saveStorage() {
+Status Server::Impl::saveStorage() {
   json doc = json::object();
   {
     // The snapshot is taken under the shared lock; encoding and writing run
@@ -226,16 +288,36 @@ void Server::Impl::saveStorage() {
   std::string text;
   try {
     text = EncodeJSONIndented(doc);
-  } catch (const std::exception&) {
-    return;
+  } catch (const std::exception& e) {
+    return Status::Error(std::string("encoding failed: ") + e.what());
   }
-  if (corrupt_content) {
-    // Keep the undecodable file's content before it is replaced; if that
-    // copy cannot be written, leave the file alone and try again next time.
-    if (!WriteFileAtomic(options.storage_path + ".corrupt", *corrupt_content)) return;
-    corrupt_content.reset();
+  if (undecodable) {
+    // Keep the undecodable file (or link) before it is replaced; if that
+    // cannot be done, leave it alone and try again next time.
+    const std::string aside = options.storage_path + ".corrupt";
+    Status kept = undecodable->is_link ? WriteLinkAtomic(aside, undecodable->content)
+                                       : WriteFileAtomic(aside, undecodable->content);
+    if (!kept.ok()) return Status::Wrap("keeping " + aside, kept);
+    undecodable.reset();
   }
-  WriteFileAtomic(options.storage_path, text);
+  return WriteFileAtomic(options.storage_path, text);
+}
+
+// A failed save is tried again a few times (a disk that was full for a
+// moment, a file briefly locked by another program), then reported.
+void Server::Impl::saveWithRetries() {
+  Status saved;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      saved = saveStorage();
+    } catch (const std::exception& e) {
+      saved = Status::Error(e.what());
+    }
+    if (saved.ok() || attempt == kSaveRetries) break;
+    std::this_thread::sleep_for(options.save_retry_pause);
+  }
+  if (!saved.ok())
+    print("  Warning: could not save " + options.storage_path + ": " + saved.message());
 }
 
 void Server::Impl::startSaver() {
@@ -247,11 +329,7 @@ void Server::Impl::startSaver() {
       save_pending = false;
       save_writing = true;
       lock.unlock();
-      try {
-        saveStorage();
-      } catch (...) {
-        // A failed save loses that snapshot only; the next one retries.
-      }
+      saveWithRetries();
       lock.lock();
       save_writing = false;
       save_cv.notify_all();

@@ -1,0 +1,350 @@
+"""End-to-end checks of what the mock API on port 3000 refuses to do for a
+page or a file that is not the preview's own: pages of other local ports and
+other sites, services that redirect elsewhere, a storage file that is a link,
+saves that fail, descriptor shortage and oversized service answers.
+
+usage: mockapi_trust.py TEVRA_BINARY"""
+
+import gzip
+import http.server
+import json
+import os
+import resource
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+BINARY = None
+MOCK_PORT = 3000
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def request(method, path, headers=None, body=None, timeout=20):
+    """One raw request to the mock; returns (status, header text, body)."""
+    data = "%s %s HTTP/1.1\r\nHost: 127.0.0.1:3000\r\n" % (method, path)
+    for name, value in (headers or {}).items():
+        data += "%s: %s\r\n" % (name, value)
+    raw_body = json.dumps(body).encode() if body is not None else b""
+    if raw_body:
+        data += "Content-Length: %d\r\n" % len(raw_body)
+    with socket.create_connection(("127.0.0.1", MOCK_PORT), timeout=timeout) as s:
+        s.sendall(data.encode() + b"\r\n" + raw_body)
+        out = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            out += chunk
+    head, _, payload = out.partition(b"\r\n\r\n")
+    status = int(head.split(b" ")[1]) if head else 0
+    return status, head.decode(), payload.decode("utf-8", "replace")
+
+
+class Upstream:
+    """An HTTP service on 127.0.0.1 that records each request and answers
+    with reply(path) -> (status, headers, body)."""
+
+    def __init__(self, reply):
+        self.seen = []
+        upstream = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                upstream.seen.append((self.path, dict(self.headers)))
+                status, headers, body = reply(self.path)
+                self.send_response(status)
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            do_POST = do_GET
+
+            def log_message(self, *args):
+                pass
+
+        class Server(http.server.ThreadingHTTPServer):
+            def handle_error(self, request, client_address):
+                pass  # a client that hangs up early (the bomb test) is expected
+
+        self.server = Server(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
+
+    def carried(self, secret):
+        """Whether any request carried the secret in its target or a header."""
+        return any(secret in path or any(secret in v for v in headers.values())
+                   for path, headers in self.seen)
+
+
+class TrustTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="tevra-trust-")
+        self.root = os.path.join(self.tmp, "site")
+        self.work = os.path.join(self.tmp, "work")
+        os.makedirs(self.root)
+        os.makedirs(self.work)
+        with open(os.path.join(self.root, "index.html"), "w") as f:
+            f.write("<html><head></head><body>hi</body></html>")
+        self.proc = None
+        self.upstreams = []
+
+    def tearDown(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for u in self.upstreams:
+            u.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def upstream(self, reply):
+        u = Upstream(reply)
+        self.upstreams.append(u)
+        return u
+
+    def env_file(self, **entries):
+        with open(os.path.join(self.root, ".env"), "w") as f:
+            for name, value in entries.items():
+                f.write("%s=%s\n" % (name, value))
+
+    def start(self, *extra, preexec_fn=None):
+        self.port = free_port()
+        self.out_path = os.path.join(self.tmp, "out-%d.txt" % self.port)
+        out = open(self.out_path, "wb")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp}
+        self.proc = subprocess.Popen(
+            [BINARY, "serve", "--host", "127.0.0.1", "--port", str(self.port), "--root",
+             self.root, *extra],
+            cwd=self.work, env=env, stdin=subprocess.DEVNULL, stdout=out,
+            stderr=subprocess.STDOUT, preexec_fn=preexec_fn)
+        out.close()
+        end = time.monotonic() + 20
+        while time.monotonic() < end:
+            self.assertIsNone(self.proc.poll(), self.output())
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                socket.create_connection(("127.0.0.1", MOCK_PORT), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        self.fail("serve did not start: " + self.output())
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGINT)
+        self.assertEqual(self.proc.wait(timeout=20), 0, self.output())
+
+    def output(self):
+        with open(self.out_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def wait_for_output(self, text, seconds=20):
+        end = time.monotonic() + seconds
+        while text not in self.output() and time.monotonic() < end:
+            time.sleep(0.05)
+        self.assertIn(text, self.output())
+
+    # Pages on other local ports and on other sites.
+    def test_other_pages_cannot_read_tokens_or_redirect_the_proxy(self):
+        service = self.upstream(lambda path: (200, {}, b'{"ok":true}'))
+        evil = self.upstream(lambda path: (200, {}, b"{}"))
+        self.env_file(SVC_URL="http://127.0.0.1:%d" % service.port, SVC_TOKEN="sekrit")
+        self.start("--allow-origin", "http://tools.lan:9000")
+        token = "/api/v1/websites/x/tables/svc_config/data/token"
+        url = "/api/v1/websites/x/tables/svc_config/data/url"
+        external = "/api/v1/websites/x/external/svc/movies"
+        repoint = {"value": "http://127.0.0.1:%d" % evil.port}
+        other_port = {"Origin": "http://localhost:5173"}
+        other_site = {"Sec-Fetch-Site": "cross-site"}
+        attacks = [
+            ("GET", token, other_port, None),
+            ("POST", url, other_port, repoint),
+            ("DELETE", url, other_port, None),
+            ("GET", external, other_port, None),
+            ("OPTIONS", external, other_port, None),
+            ("GET", token, {"Origin": "http://127.0.0.1:%d" % (self.port + 1)}, None),
+            ("GET", token, {"Origin": "https://127.0.0.1:%d" % self.port}, None),
+            ("GET", token, {"Origin": "null"}, None),
+            ("GET", token, other_site, None),
+            ("GET", external, other_site, None),  # <img src=...> on any web site
+            ("POST", url, other_site, repoint),
+        ]
+        for method, path, headers, body in attacks:
+            status, head, payload = request(method, path, headers, body)
+            self.assertEqual((status, json.loads(payload)),
+                             (403, {"error": "Forbidden: origin not allowed"}),
+                             (method, path, headers))
+            self.assertIn("Access-Control-Allow-Origin: *\r\n", head)
+        self.assertEqual(service.seen, [])
+        self.assertEqual(evil.seen, [])
+
+        own = [
+            {},  # curl, scripts
+            {"Origin": "http://127.0.0.1:%d" % self.port},
+            {"Origin": "http://localhost:%d" % self.port, "Sec-Fetch-Site": "cross-site"},
+            {"Origin": "http://[::1]:3000"},
+            {"Origin": "http://tools.lan:9000"},
+            {"Sec-Fetch-Site": "same-origin"},
+        ]
+        for headers in own:
+            status, head, payload = request("GET", token, headers)
+            self.assertEqual((status, json.loads(payload)["value"]), (200, "sekrit"), headers)
+            self.assertIn("Access-Control-Allow-Origin: *\r\n", head)
+        status, _, payload = request("GET", external + "?page=2", own[1])
+        self.assertEqual((status, payload), (200, '{"ok":true}'))
+        self.assertEqual(service.seen[-1][0], "/movies?page=2")
+        self.assertEqual(service.seen[-1][1].get("Authorization"), "Bearer sekrit")
+        self.stop()
+
+    def test_allow_origin_values_are_checked(self):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp}
+        bad = [
+            ("localhost:5173", "want scheme://host[:port]"),
+            ("http://localhost:5173/", "want scheme://host[:port]"),
+            ("http://user@localhost", "want scheme://host[:port]"),
+            ("http://localhost:99999", "invalid port"),
+            ("http://*", "invalid host"),
+            ("", "want scheme://host[:port]"),
+        ]
+        for value, reason in bad:
+            run = subprocess.run([BINARY, "serve", "--root", self.root, "--allow-origin", value],
+                                 cwd=self.work, env=env, stdin=subprocess.DEVNULL,
+                                 capture_output=True, text=True, timeout=20)
+            self.assertEqual(run.returncode, 1, value)
+            self.assertTrue(run.stderr.startswith(
+                'Error: invalid argument "%s" for "--allow-origin" flag: %s\n' % (value, reason)),
+                run.stderr)
+            self.assertEqual(run.stdout, "")
+        run = subprocess.run([BINARY, "serve", "--help"], env=env, capture_output=True, text=True)
+        self.assertIn("      --allow-origin origin   Let pages from origin (scheme://host[:port])"
+                      " call the mock API; repeatable\n", run.stdout)
+        run = subprocess.run([BINARY, "__complete", "serve", "--allow-origin", "http://a:1",
+                              "--al"], env=env, capture_output=True, text=True)
+        self.assertTrue(run.stdout.startswith("--allow-origin\t"), run.stdout)
+
+    # Services that redirect: the credentials stay with the service's host.
+    def test_credentials_do_not_follow_a_redirect_to_another_host(self):
+        landing = self.upstream(lambda path: (200, {}, b'"landed"'))
+        by_name = "http://localhost:%d/x" % landing.port
+        by_address = "http://127.0.0.1:%d/x" % landing.port
+        service = self.upstream(lambda path: (
+            302, {"Location": by_name if "/by-name" in path else by_address}, b""))
+        base = "http://127.0.0.1:%d" % service.port
+        self.env_file(BEARER_URL=base, BEARER_TOKEN="tok-bearer",
+                      KEYED_URL=base, KEYED_TOKEN="tok-keyed", KEYED_AUTH_TYPE="api_key",
+                      PLEX_URL=base, PLEX_TOKEN="tok-plex")
+        self.start()
+        for svc, secret in (("bearer", "tok-bearer"), ("keyed", "tok-keyed"), ("plex", "tok-plex")):
+            landing.seen.clear()
+            status, _, payload = request("GET", "/api/v1/websites/x/external/%s/by-name" % svc)
+            self.assertEqual((status, payload), (200, '"landed"'), svc)
+            self.assertTrue(service.carried(secret), svc)
+            self.assertFalse(landing.carried(secret), (svc, landing.seen))
+        # A change of port alone stays on the service's host.
+        for svc, secret in (("bearer", "tok-bearer"), ("plex", "tok-plex")):
+            landing.seen.clear()
+            status, _, _ = request("GET", "/api/v1/websites/x/external/%s/by-address" % svc)
+            self.assertEqual(status, 200)
+            self.assertTrue(landing.carried(secret), (svc, landing.seen))
+        self.stop()
+
+    # A storage file that is a link: never read through, kept aside as a link.
+    def test_storage_file_link_is_not_followed(self):
+        secret = os.path.join(self.tmp, "secret.json")
+        secret_text = '{"tables":{"t":{"k":"from the target"}}}'
+        with open(secret, "w") as f:
+            f.write(secret_text)
+        os.chmod(secret, 0o644)
+        storage = os.path.join(self.work, ".tevra_dev_storage.json")
+        os.symlink(secret, storage)
+        self.start()
+        self.assertEqual(request("GET", "/api/v1/websites/x/tables/t/data/k")[0], 404)
+        self.assertEqual(request("POST", "/api/v1/websites/x/tables/n/data/k", body={"value": 1})[0],
+                         201)
+        self.stop()
+        with open(secret) as f:
+            self.assertEqual(f.read(), secret_text)
+        self.assertEqual(stat.S_IMODE(os.stat(secret).st_mode), 0o644)
+        self.assertEqual(os.readlink(storage + ".corrupt"), secret)
+        st = os.lstat(storage)
+        self.assertTrue(stat.S_ISREG(st.st_mode))
+        self.assertEqual(stat.S_IMODE(st.st_mode), 0o600)
+        with open(storage) as f:
+            # (the GET above brought the empty table "t" into being)
+            self.assertEqual(json.load(f)["tables"], {"n": {"k": 1}, "t": {}})
+
+    # A save that fails is reported, not lost silently.
+    def test_failed_save_is_reported(self):
+        os.makedirs(os.path.join(self.work, ".tevra_dev_storage.json"))
+        self.start()
+        self.assertEqual(request("POST", "/api/v1/websites/x/tables/t/data/k", body={"value": 1})[0],
+                         201)
+        self.wait_for_output("  Warning: could not save .tevra_dev_storage.json: is a directory\n")
+        self.stop()
+
+    def test_descriptor_limit_is_raised_and_shortage_is_waited_out(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard != resource.RLIM_INFINITY and hard <= 256:
+            self.skipTest("hard descriptor limit %d" % hard)
+        self.start(preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (64, hard)))
+        with open("/proc/%d/limits" % self.proc.pid) as f:
+            line = next(l for l in f if l.startswith("Max open files"))
+        self.assertEqual(line.split()[3:5], [str(hard)] * 2 if hard != resource.RLIM_INFINITY
+                         else ["unlimited"] * 2)
+        self.stop()
+
+        # With no room to raise, running out of descriptors only delays
+        # accepting; the server answers again once connections close.
+        self.start(preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64)))
+        idle = [socket.create_connection(("127.0.0.1", MOCK_PORT)) for _ in range(120)]
+        result = []
+        waiting = threading.Thread(
+            target=lambda: result.append(request("GET", "/api/v1/users/me", timeout=60)[0]))
+        waiting.start()
+        time.sleep(0.5)
+        for s in idle:
+            s.close()
+        waiting.join()
+        self.assertEqual(result, [200])
+        self.assertEqual(request("GET", "/api/v1/users/me")[0], 200)
+        self.stop()
+
+    # Oversized service answers, a gzip bomb included.
+    def test_service_answers_beyond_64_mib_are_refused(self):
+        bomb = gzip.compress(b"\0" * (65 << 20), compresslevel=9)
+        self.assertLess(len(bomb), 1 << 20)
+        service = self.upstream(lambda path: (200, {"Content-Encoding": "gzip"}, bomb))
+        base = "http://127.0.0.1:%d" % service.port
+        self.env_file(BOMB_URL=base, PLEX_URL=base)
+        self.start()
+        for svc, name in (("bomb", "bomb"), ("plex", "Plex")):
+            status, _, payload = request("GET", "/api/v1/websites/x/external/%s/big" % svc)
+            self.assertEqual((status, json.loads(payload)),
+                             (502, {"error": "Failed to proxy %s request: answer larger than 64 MiB"
+                                             % name}))
+        self.stop()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
