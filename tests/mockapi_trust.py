@@ -297,7 +297,8 @@ class TrustTest(unittest.TestCase):
         self.start()
         self.assertEqual(request("POST", "/api/v1/websites/x/tables/t/data/k", body={"value": 1})[0],
                          201)
-        self.wait_for_output("  Warning: could not save .tevra_dev_storage.json: is a directory\n")
+        self.wait_for_output("  Warning: could not save .tevra_dev_storage.json: "
+                             "open .tevra_dev_storage.json: is a directory\n")
         self.stop()
 
     def test_descriptor_limit_is_raised_and_shortage_is_waited_out(self):

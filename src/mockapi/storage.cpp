@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <system_error>
 
 #include "base/text.h"
 #include "base/timestamp.h"
 #include "base/url_chars.h"
+#include "files/file_io.h"
 #include "mockapi/server_internal.h"
 #include "mockapi/url.h"
 
@@ -117,13 +117,6 @@ const json* FindMember(const json& object, const std::string& name) {
   return nullptr;
 }
 
-// "Permission denied" -> "permission denied".
-Status ErrnoStatus(int err) {
-  std::string text = std::generic_category().message(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return Status::Error(text);
-}
-
 // What the storage path holds, read without following a link: a regular
 // file's content, or a link's own target text.
 struct StoredFile {
@@ -131,85 +124,54 @@ struct StoredFile {
   bool is_link = false;
 };
 
-// Nothing when the path is missing, unreadable or neither a regular file
-// nor a link (a folder, a pipe).
+// Nothing when the path is missing or cannot be read (a folder, say).
 std::optional<StoredFile> ReadStorageFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ELOOP) return std::nullopt;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     std::string target(PATH_MAX, '\0');
     ssize_t n = readlink(path.c_str(), target.data(), target.size());
     if (n < 0) return std::nullopt;
     target.resize(static_cast<size_t>(n));
     return StoredFile{std::move(target), true};
   }
-  StoredFile file;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  char buf[65536];
-  while (ok) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    file.content.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  if (!ok) return std::nullopt;
-  return file;
+  // O_NOFOLLOW still refuses a link put there since; a pipe does not stall.
+  auto content = files::ReadWholeFile(path, {.no_follow = true, .non_blocking = true});
+  if (!content.ok()) return std::nullopt;
+  return StoredFile{std::move(*content), false};
 }
 
 bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// Renames tmp over path, or removes tmp when that fails.
-Status RenameOver(const std::string& tmp, const std::string& path) {
-  if (rename(tmp.c_str(), path.c_str()) == 0) return Status::OK();
-  Status failed = ErrnoStatus(errno);
-  unlink(tmp.c_str());
-  return failed;
-}
-
-// Writes content to a temporary file beside path and renames it over path,
-// so a crash, a kill or a full disk leaves either the old or the new file,
-// never a truncated one. A link at path is replaced, never followed. The
-// file gets mode 0600, or the mode of the regular file it replaces. A
-// regular file we may not write is left alone.
-Status WriteFileAtomic(const std::string& path, const std::string& content) {
+// Replaces path (a link there is replaced, never followed) by a file holding
+// content: mode 0600, or the mode of the regular file it replaces. A regular
+// file we may not write is left alone.
+Status WriteStorageFile(const std::string& path, const std::string& content) {
   struct stat st;
-  bool regular = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (regular && access(path.c_str(), W_OK) != 0) return ErrnoStatus(errno);
-  std::string tmp = path + ".tmp-XXXXXX";
-  int fd = mkstemp(tmp.data());  // mode 0600
-  if (fd < 0) return ErrnoStatus(errno);
-  int err = 0;
-  if (regular && fchmod(fd, st.st_mode & 07777) != 0) err = errno;
-  for (size_t done = 0; err == 0 && done < content.size();) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n == 0) err = EIO;
-    if (n > 0) done += static_cast<size_t>(n);
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), W_OK) != 0) {
+    return ErrnoStatus("open " + path, errno);
   }
-  if (err == 0 && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    unlink(tmp.c_str());
-    return ErrnoStatus(err);
-  }
-  return RenameOver(tmp, path);
+  files::ReplaceOptions options;
+  options.new_file_mode = 0600;
+  options.follow_link = false;
+  return files::ReplaceFile(path, content, options);
 }
 
 // Makes path a link to target, replacing whatever was there.
 Status WriteLinkAtomic(const std::string& path, const std::string& target) {
   std::string tmp = path + ".tmp-XXXXXX";
-  int fd = mkstemp(tmp.data());  // reserves a fresh name beside path
-  if (fd < 0) return ErrnoStatus(errno);
-  close(fd);
+  files::FileDescriptor reserved(mkstemp(tmp.data()));  // a fresh name beside path
+  if (!reserved.valid()) return ErrnoStatus("open " + tmp, errno);
+  reserved.Reset();
   unlink(tmp.c_str());
-  if (symlink(target.c_str(), tmp.c_str()) != 0) return ErrnoStatus(errno);
-  return RenameOver(tmp, path);
+  if (symlink(target.c_str(), tmp.c_str()) != 0) return ErrnoStatus("symlink " + tmp, errno);
+  if (rename(tmp.c_str(), path.c_str()) != 0) {
+    Status failed = ErrnoStatus("rename " + tmp + " " + path, errno);
+    unlink(tmp.c_str());
+    return failed;
+  }
+  return Status::OK();
 }
 
 }  // namespace
@@ -296,11 +258,11 @@ Status Server::Impl::saveStorage() {
     // cannot be done, leave it alone and try again next time.
     const std::string aside = options.storage_path + ".corrupt";
     Status kept = undecodable->is_link ? WriteLinkAtomic(aside, undecodable->content)
-                                       : WriteFileAtomic(aside, undecodable->content);
-    if (!kept.ok()) return Status::Wrap("keeping " + aside, kept);
+                                       : WriteStorageFile(aside, undecodable->content);
+    if (!kept.ok()) return kept;
     undecodable.reset();
   }
-  return WriteFileAtomic(options.storage_path, text);
+  return WriteStorageFile(options.storage_path, text);
 }
 
 // A failed save is tried again a few times (a disk that was full for a
