@@ -27,6 +27,7 @@
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include "base/local_origin.h"
 #include "web/url_path.h"
@@ -282,6 +283,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (parser_->is_done()) {
       Request req = parser_->release();
       parser_.reset();
+      if (IsLiveReloadUpgrade(req)) return TakeOverForLiveReload(std::move(req));
       return Answer(req);
     }
     // The website's handlers take no body: read it and throw it away, so
@@ -306,6 +308,32 @@ class Session : public std::enable_shared_from_this<Session> {
                             self->drain_.reset();
                             self->Answer(req);
                           });
+  }
+
+  bool IsLiveReloadUpgrade(const Request& req) const {
+    if (!options_.live_reload || !beast::websocket::is_upgrade(req)) return false;
+    auto target = ParseTarget(req.target());
+    return target && target->path == kLiveReloadPath;
+  }
+
+  // The page's live-reload socket leaves the request loop for the hub; the
+  // Host check and the Origin check answer a refusal as any request's.
+  void TakeOverForLiveReload(Request req) {
+    std::optional<Response> refusal = CheckRequest(req, server_->bound_host);
+    auto origin = req.find(http::field::origin);
+    if (!refusal && origin != req.end() &&
+        !(options_.live_origin_allowed && options_.live_origin_allowed(origin->value()))) {
+      refusal = ErrorResponse(http::status::forbidden, "403 Forbidden");
+    }
+    if (refusal) {
+      res_ = std::move(*refusal);
+      keep_alive_ = false;
+      head_only_ = false;
+      return StartResponse(req.version() == 10);
+    }
+    timer_.cancel();
+    options_.live_reload->Accept(std::move(socket_),
+                                 http::request<http::empty_body>(std::move(req.base())));
   }
 
   void Answer(const Request& req) {

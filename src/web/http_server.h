@@ -23,6 +23,7 @@
 #include <string>
 
 #include "base/status.h"
+#include "web/live_reload.h"
 #include "web/response.h"
 
 namespace tevra::web {
@@ -42,6 +43,13 @@ struct ServerOptions {
   // Open connections at most; 0 derives it from the descriptor limit that
   // holds when Serve starts, keeping a reserve for the files served.
   size_t max_connections = 0;
+  // Under --watch: WebSocket upgrades of kLiveReloadPath that pass the Host
+  // check and whose Origin (when sent) `live_origin_allowed` accepts are
+  // handed to this hub, which keeps them (they leave the server's time
+  // limits and connection count); other Origins get a 403. Null: the path
+  // is an ordinary one for the handler.
+  LiveReloadHub* live_reload = nullptr;
+  std::function<bool(std::string_view origin)> live_origin_allowed;
 };
 
 class HttpServer {

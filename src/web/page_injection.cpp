@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "files/scanner.h"
+#include "web/live_reload.h"
 #include "web/static_handler.h"
 #include "web/url_path.h"
 
@@ -116,6 +117,7 @@ Response InjectedPage(const SiteOptions& site, const Request& req, const std::st
     return ServeStatic(site.root, req);
   }
   std::string script = InjectedScript(site.page);
+  if (site.live_reload) script += LiveReloadScript();
   Response res;
   res.header.set(http::field::content_type, "text/html");
   if (req.method() == http::verb::head) {
@@ -161,7 +163,16 @@ Response HandleWebsite(const SiteOptions& site, const Request& req) {
       return InternalError();
     }
   }
-  return ServeStatic(site.root, req);
+  Response res = ServeStatic(site.root, req);
+  if (site.spa && res.status == http::status::not_found &&
+      (req.method() == http::verb::get || req.method() == http::verb::head) &&
+      files::Extension(path).empty()) {
+    // Client-side routes: the app's own page, which reads the path itself.
+    OpenedFile index = site.root.Open("/index.html", O_RDONLY | O_NONBLOCK);
+    if (index.file)
+      return InjectedPage(site, req, site.root.path() + "/index.html", std::move(index.file));
+  }
+  return res;
 }
 
 }  // namespace tevra::web

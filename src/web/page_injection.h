@@ -59,6 +59,13 @@ struct SiteOptions {
   // Where the warning about a page too large to inject goes, once per page.
   std::ostream* out = &std::cout;
   std::shared_ptr<WarnedPages> warned = std::make_shared<WarnedPages>();
+  // --watch: injected pages also get LiveReloadScript, right after the
+  // settings script.
+  bool live_reload = false;
+  // --spa: a GET or HEAD that the static handler would answer 404, for a
+  // path whose last segment has no extension, gets the root's index.html,
+  // injected (still 404 when there is none).
+  bool spa = false;
 };
 
 // The website handler, whatever the method:
@@ -70,7 +77,8 @@ struct SiteOptions {
 //   the file is opened as SiteRoot::Open allows, a HEAD request does not
 //   read it, and one larger than `max_injected_size` is left to ServeStatic
 //   with a warning on `out`;
-// - everything else is answered by ServeStatic with the request unchanged.
+// - everything else is answered by ServeStatic with the request unchanged,
+//   except for the single-page fallback of `spa`.
 Response HandleWebsite(const SiteOptions& site, const Request& req);
 
 }  // namespace tevra::web

@@ -1,5 +1,6 @@
 #include "web/page_injection.h"
 #include "base/temp_dir.h"
+#include "web/live_reload.h"
 
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,61 @@ TEST_F(WebsiteHandlerTest, OtherPathsGoToTheStaticHandler) {
   EXPECT_EQ(Handle("/docs").status, http::status::moved_permanently);
   EXPECT_EQ(Handle("/missing.html").status, http::status::not_found);
   EXPECT_EQ(Handle("/bare/").status, http::status::ok);  // listing
+}
+
+TEST_F(WebsiteHandlerTest, WatchAddsTheLiveReloadScriptToInjectedPagesOnly) {
+  site_.live_reload = true;
+  const std::string both = script_ + LiveReloadScript();
+  EXPECT_EQ(Body(Handle("/about.html")), both + "<body>about</body>");
+  EXPECT_EQ(Body(Handle("/")),
+            "<html><head><title>t</title>" + both + "</head><body>home</body></html>");
+  // HEAD promises the same length as GET sends.
+  Response head = Handle("/about.html", http::verb::head);
+  EXPECT_EQ(head.BodySize(), Handle("/about.html").BodySize());
+  // Pages that are not injected get nothing.
+  EXPECT_EQ(Body(Handle("/docs/")), "<head></head>docs");
+  EXPECT_EQ(Body(Handle("/about")), "plain about");
+  // Without the flag the live path is an ordinary missing file.
+  site_.live_reload = false;
+  EXPECT_EQ(Handle("/__tevra/live").status, http::status::not_found);
+}
+
+TEST_F(WebsiteHandlerTest, SpaServesTheIndexForUnknownRoutes) {
+  const std::string index =
+      "<html><head><title>t</title>" + script_ + "</head><body>home</body></html>";
+  Write(".env", "TOKEN=abc");
+  site_.spa = true;
+  struct Case {
+    const char* target;
+    http::verb method;
+    http::status status;
+    const char* body;  // nullptr: the injected index page
+  } cases[] = {
+      {"/app/settings", http::verb::get, http::status::ok, nullptr},
+      {"/app/settings?tab=2", http::verb::get, http::status::ok, nullptr},
+      {"/__tevra/live", http::verb::get, http::status::ok, nullptr},
+      {"/nothing/here/", http::verb::get, http::status::ok, nullptr},
+      {"/user/john.doe", http::verb::get, http::status::not_found, nullptr},
+      {"/missing.html", http::verb::get, http::status::not_found, nullptr},
+      {"/app/settings", http::verb::post, http::status::not_found, nullptr},
+      {"/.env", http::verb::get, http::status::not_found, nullptr},
+      {"/about", http::verb::get, http::status::ok, "plain about"},
+      {"/docs", http::verb::get, http::status::moved_permanently, nullptr},
+  };
+  for (const auto& c : cases) {
+    Response res = Handle(c.target, c.method);
+    EXPECT_EQ(res.status, c.status) << c.target;
+    if (c.status != http::status::ok) continue;
+    EXPECT_EQ(Body(res), c.body ? c.body : index) << c.target;
+    if (!c.body) EXPECT_EQ(Type(res), "text/html") << c.target;
+  }
+  Response head = Handle("/app/settings", http::verb::head);
+  EXPECT_EQ(head.status, http::status::ok);
+  EXPECT_EQ(head.BodySize(), index.size());
+
+  // Without a root index.html the fallback has nothing to serve.
+  fs::remove(root_ / "index.html");
+  EXPECT_EQ(Handle("/app/settings").status, http::status::not_found);
 }
 
 TEST_F(WebsiteHandlerTest, RootWithoutIndexIsListed) {
