@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
@@ -350,6 +351,64 @@ TEST_F(BoundedServerTest, ConnectionsBeyondTheLimitWaitForIdleOnesToClose) {
     if (ec == asio::error::eof) ++closed_before;
   }
   EXPECT_GE(closed_before, 1);
+}
+
+TEST_F(BoundedServerTest, LiveReloadUpgradeIsCheckedThenHandedToTheHub) {
+  LiveReloadHub hub;
+  ServerOptions options;
+  options.idle_timeout = std::chrono::milliseconds(200);
+  options.live_reload = &hub;
+  options.live_origin_allowed = [](std::string_view origin) {
+    return origin == "http://localhost:8080";
+  };
+  Start(options);
+  const std::string upgrade =
+      "GET /__tevra/live HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  struct Case {
+    std::string headers;
+    int status;
+  } cases[] = {
+      {"Host: localhost:8080\r\nOrigin: http://localhost:8080\r\n", 101},
+      {"Host: localhost:8080\r\n", 101},  // not a browser: no Origin to judge
+      {"Host: localhost:8080\r\nOrigin: http://localhost:5173\r\n", 403},
+      {"Host: localhost:8080\r\nOrigin: null\r\n", 403},
+      {"Host: evil.example\r\nOrigin: http://localhost:8080\r\n", 403},
+  };
+  std::vector<tcp::socket> kept;
+  for (auto& c : cases) {
+    tcp::socket sock = Connect();
+    Send(sock, upgrade + c.headers + "\r\n");
+    http::response<http::empty_body> res;
+    http::response_parser<http::empty_body> parser;
+    parser.skip(true);  // a 101 has no body
+    beast::flat_buffer buffer;
+    http::read_header(sock, buffer, parser);
+    EXPECT_EQ(parser.get().result_int(), c.status) << c.headers;
+    if (c.status == 101) kept.push_back(std::move(sock));
+  }
+  // The accepted sockets outlive the server's idle limit: the hub owns them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(hub.Count(), 2u);
+  hub.Broadcast("reload");
+  for (auto& sock : kept) {
+    char frame[8] = {};
+    size_t n = boost::asio::read(sock, asio::buffer(frame, 8));
+    ASSERT_EQ(n, 8u);
+    EXPECT_EQ(std::string(frame + 2, 6), "reload");  // text frame, 6-byte payload
+  }
+}
+
+TEST_F(BoundedServerTest, WithoutWatchTheLivePathGoesToTheHandler) {
+  Start({}, [](const Request&) {
+    return ErrorResponse(http::status::not_found, "404 page not found");
+  });
+  tcp::socket sock = Connect();
+  Send(sock,
+       "GET /__tevra/live HTTP/1.1\r\nHost: localhost\r\nConnection: Upgrade\r\n"
+       "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  EXPECT_EQ(ReadAnswer(sock).result_int(), 404);
 }
 
 TEST(HttpServerListenTest, ReportsAddressErrors) {
