@@ -2,11 +2,14 @@
 """End-to-end tests of `tevra list` against the stand-in platform."""
 
 import json
+import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
-from platform_harness import PlatformCase, header, header_names
+from platform_harness import TEVRA, PlatformCase, header, header_names
+from standin_platform import StandIn
 
 HEADLINE = "Your websites:\n" + "=" * 60 + "\n"
 
@@ -104,6 +107,52 @@ class ListTest(PlatformCase):
         result = self.tevra("list")
         self.assertEqual(result.returncode, 1)
         self.assertIn('Get "/api/v1/loop": stopped after 10 redirects', result.stderr.decode())
+
+
+class HttpsRedirectTest(PlatformCase):
+    """The token never travels over plain http after the platform, reached
+    over https, redirects there. The client trusts a certificate made here
+    only inside a private mount namespace whose system CA bundle also holds
+    it; where that cannot be set up (no unshare, no right to mount) the test
+    is skipped."""
+
+    BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+
+    def test_no_authorization_after_a_redirect_from_https_to_http(self):
+        tmp = tempfile.mkdtemp(prefix="tevra-tls-", dir=self.home)
+        cert, key = os.path.join(tmp, "cert.pem"), os.path.join(tmp, "key.pem")
+        made = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                               "-days", "1", "-subj", "/CN=127.0.0.1",
+                               "-addext", "subjectAltName=IP:127.0.0.1",
+                               "-keyout", key, "-out", cert], capture_output=True)
+        if made.returncode != 0 or not os.path.exists(self.BUNDLE):
+            self.skipTest("cannot make a test certificate")
+        trusted = os.path.join(tmp, "bundle.crt")
+        with open(trusted, "wb") as out, open(self.BUNDLE, "rb") as system, \
+                open(cert, "rb") as mine:
+            out.write(system.read() + b"\n" + mine.read())
+
+        plain = self.standin
+        plain.set_routes({"GET /api/v1/websites": {"status": 200,
+                                                   "json": [{"name": "A", "path": "a"}]}})
+        secure = StandIn({"GET /api/v1/websites": {
+            "status": 302, "headers": {"Location": plain.base_url + "/websites"}}},
+            tls=(cert, key)).start()
+        self.addCleanup(secure.stop)
+        self.write_config(api_url=secure.base_url)
+        result = subprocess.run(
+            ["unshare", "-m", "sh", "-c", 'mount --bind "$0" "$1" || exit 99; shift; exec "$@"',
+             trusted, self.BUNDLE, TEVRA, "list"],
+            capture_output=True, cwd=self.work, env=self.env(), timeout=120)
+        if result.returncode in (99, 127) or b"unshare:" in result.stderr:
+            self.skipTest("cannot trust a test certificate here: " + result.stderr.decode())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.out(result), HEADLINE + "  A - /a (0 files)\n")
+        [first] = secure.requests
+        self.assertEqual(header(first, "Authorization"), "Bearer tok")
+        [followed] = plain.requests
+        self.assertIsNone(header(followed, "Authorization"))
+        self.assertEqual(header(followed, "Accept"), "application/json")
 
 
 class ListJSONTest(PlatformCase):

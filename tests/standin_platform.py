@@ -24,8 +24,9 @@ Unmatched requests get 404 {"error": "no route"}.
 
 Used in-process (StandIn) by the Python end-to-end tests, and as a program:
   standin_platform.py --routes FILE [--log FILE] [--discard-bodies]
-                      [--close-after-answer]
-prints the port on the first line of standard output, appends one JSON line
+                      [--close-after-answer] [--tls-cert FILE --tls-key FILE]
+speaks TLS with the given certificate when --tls-cert is given, prints the
+port on the first line of standard output, appends one JSON line
 per request to the log (body base64-encoded) and serves until SIGTERM or
 SIGINT.
 """
@@ -35,6 +36,7 @@ import base64
 import gzip
 import json
 import signal
+import ssl
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -42,6 +44,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 class _Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Head and body go out in separate writes; without this, a kept
+    # connection waits for the client's delayed acknowledgement in between.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):  # keep test output clean
         pass
@@ -130,7 +135,7 @@ class _Server(ThreadingHTTPServer):
 
 class StandIn:
     def __init__(self, routes=None, log_path=None, discard_bodies=False,
-                 close_after_answer=False):
+                 close_after_answer=False, tls=None):
         self.routes = dict(routes or {})
         self.requests = []
         self.connections = 0
@@ -141,8 +146,13 @@ class StandIn:
         self._cursor = {}
         self._server = _Server(("127.0.0.1", 0), _Handler)
         self._server.standin = self
+        if tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*tls)
+            self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
         self.port = self._server.server_address[1]
-        self.base_url = f"http://127.0.0.1:{self.port}/api/v1"
+        scheme = "https" if tls else "http"
+        self.base_url = f"{scheme}://127.0.0.1:{self.port}/api/v1"
         self._thread = None
 
     def start(self):
@@ -196,11 +206,14 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--discard-bodies", action="store_true")
     parser.add_argument("--close-after-answer", action="store_true")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
     with open(args.routes) as f:
         routes = json.load(f)
     standin = StandIn(routes, log_path=args.log, discard_bodies=args.discard_bodies,
-                      close_after_answer=args.close_after_answer)
+                      close_after_answer=args.close_after_answer,
+                      tls=(args.tls_cert, args.tls_key) if args.tls_cert else None)
     standin.start()
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
