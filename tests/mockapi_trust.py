@@ -10,46 +10,14 @@ import http.server
 import json
 import os
 import resource
-import shutil
-import signal
 import socket
 import stat
 import subprocess
-import sys
-import tempfile
 import threading
 import time
-import unittest
 
-BINARY = None
-MOCK_PORT = 3000
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def request(method, path, headers=None, body=None, timeout=20):
-    """One raw request to the mock; returns (status, header text, body)."""
-    data = "%s %s HTTP/1.1\r\nHost: 127.0.0.1:3000\r\n" % (method, path)
-    for name, value in (headers or {}).items():
-        data += "%s: %s\r\n" % (name, value)
-    raw_body = json.dumps(body).encode() if body is not None else b""
-    if raw_body:
-        data += "Content-Length: %d\r\n" % len(raw_body)
-    with socket.create_connection(("127.0.0.1", MOCK_PORT), timeout=timeout) as s:
-        s.sendall(data.encode() + b"\r\n" + raw_body)
-        out = b""
-        while True:
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            out += chunk
-    head, _, payload = out.partition(b"\r\n\r\n")
-    status = int(head.split(b" ")[1]) if head else 0
-    return status, head.decode(), payload.decode("utf-8", "replace")
+import mockapi_testlib
+from mockapi_testlib import MOCK_PORT, MockTestCase, request
 
 
 class Upstream:
@@ -96,25 +64,15 @@ class Upstream:
                    for path, headers in self.seen)
 
 
-class TrustTest(unittest.TestCase):
+class TrustTest(MockTestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="tevra-trust-")
-        self.root = os.path.join(self.tmp, "site")
-        self.work = os.path.join(self.tmp, "work")
-        os.makedirs(self.root)
-        os.makedirs(self.work)
-        with open(os.path.join(self.root, "index.html"), "w") as f:
-            f.write("<html><head></head><body>hi</body></html>")
-        self.proc = None
+        super().setUp()
         self.upstreams = []
 
     def tearDown(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        super().tearDown()
         for u in self.upstreams:
             u.close()
-        shutil.rmtree(self.tmp, ignore_errors=True)
 
     def upstream(self, reply):
         u = Upstream(reply)
@@ -125,42 +83,6 @@ class TrustTest(unittest.TestCase):
         with open(os.path.join(self.root, ".env"), "w") as f:
             for name, value in entries.items():
                 f.write("%s=%s\n" % (name, value))
-
-    def start(self, *extra, preexec_fn=None):
-        self.port = free_port()
-        self.out_path = os.path.join(self.tmp, "out-%d.txt" % self.port)
-        out = open(self.out_path, "wb")
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp}
-        self.proc = subprocess.Popen(
-            [BINARY, "serve", "--host", "127.0.0.1", "--port", str(self.port), "--root",
-             self.root, *extra],
-            cwd=self.work, env=env, stdin=subprocess.DEVNULL, stdout=out,
-            stderr=subprocess.STDOUT, preexec_fn=preexec_fn)
-        out.close()
-        end = time.monotonic() + 20
-        while time.monotonic() < end:
-            self.assertIsNone(self.proc.poll(), self.output())
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                socket.create_connection(("127.0.0.1", MOCK_PORT), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.05)
-        self.fail("serve did not start: " + self.output())
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGINT)
-        self.assertEqual(self.proc.wait(timeout=20), 0, self.output())
-
-    def output(self):
-        with open(self.out_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
-
-    def wait_for_output(self, text, seconds=20):
-        end = time.monotonic() + seconds
-        while text not in self.output() and time.monotonic() < end:
-            time.sleep(0.05)
-        self.assertIn(text, self.output())
 
     # Pages on other local ports and on other sites.
     def test_other_pages_cannot_read_tokens_or_redirect_the_proxy(self):
@@ -188,7 +110,7 @@ class TrustTest(unittest.TestCase):
             ("POST", url, other_site, repoint),
         ]
         for method, path, headers, body in attacks:
-            status, head, payload = request(method, path, headers, body)
+            status, head, payload = request(method, path, body, headers)
             self.assertEqual((status, json.loads(payload)),
                              (403, {"error": "Forbidden: origin not allowed"}),
                              (method, path, headers))
@@ -205,10 +127,10 @@ class TrustTest(unittest.TestCase):
             {"Sec-Fetch-Site": "same-origin"},
         ]
         for headers in own:
-            status, head, payload = request("GET", token, headers)
+            status, head, payload = request("GET", token, headers=headers)
             self.assertEqual((status, json.loads(payload)["value"]), (200, "sekrit"), headers)
             self.assertIn("Access-Control-Allow-Origin: *\r\n", head)
-        status, _, payload = request("GET", external + "?page=2", own[1])
+        status, _, payload = request("GET", external + "?page=2", headers=own[1])
         self.assertEqual((status, payload), (200, '{"ok":true}'))
         self.assertEqual(service.seen[-1][0], "/movies?page=2")
         self.assertEqual(service.seen[-1][1].get("Authorization"), "Bearer sekrit")
@@ -224,20 +146,21 @@ class TrustTest(unittest.TestCase):
             ("http://*", "invalid host"),
             ("", "want scheme://host[:port]"),
         ]
+        def tevra(*args):
+            return subprocess.run([mockapi_testlib.BINARY, *args], cwd=self.work, env=env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                  timeout=20)
+
         for value, reason in bad:
-            run = subprocess.run([BINARY, "serve", "--root", self.root, "--allow-origin", value],
-                                 cwd=self.work, env=env, stdin=subprocess.DEVNULL,
-                                 capture_output=True, text=True, timeout=20)
+            run = tevra("serve", "--root", self.root, "--allow-origin", value)
             self.assertEqual(run.returncode, 1, value)
             self.assertTrue(run.stderr.startswith(
                 'Error: invalid argument "%s" for "--allow-origin" flag: %s\n' % (value, reason)),
                 run.stderr)
             self.assertEqual(run.stdout, "")
-        run = subprocess.run([BINARY, "serve", "--help"], env=env, capture_output=True, text=True)
         self.assertIn("      --allow-origin origin   Let pages from origin (scheme://host[:port])"
-                      " call the mock API; repeatable\n", run.stdout)
-        run = subprocess.run([BINARY, "__complete", "serve", "--allow-origin", "http://a:1",
-                              "--al"], env=env, capture_output=True, text=True)
+                      " call the mock API; repeatable\n", tevra("serve", "--help").stdout)
+        run = tevra("__complete", "serve", "--allow-origin", "http://a:1", "--al")
         self.assertTrue(run.stdout.startswith("--allow-origin\t"), run.stdout)
 
     # Services that redirect: the credentials stay with the service's host.
@@ -277,7 +200,7 @@ class TrustTest(unittest.TestCase):
         os.symlink(secret, storage)
         self.start()
         self.assertEqual(request("GET", "/api/v1/websites/x/tables/t/data/k")[0], 404)
-        self.assertEqual(request("POST", "/api/v1/websites/x/tables/n/data/k", body={"value": 1})[0],
+        self.assertEqual(request("POST", "/api/v1/websites/x/tables/n/data/k", {"value": 1})[0],
                          201)
         self.stop()
         with open(secret) as f:
@@ -295,7 +218,7 @@ class TrustTest(unittest.TestCase):
     def test_failed_save_is_reported(self):
         os.makedirs(os.path.join(self.work, ".tevra_dev_storage.json"))
         self.start()
-        self.assertEqual(request("POST", "/api/v1/websites/x/tables/t/data/k", body={"value": 1})[0],
+        self.assertEqual(request("POST", "/api/v1/websites/x/tables/t/data/k", {"value": 1})[0],
                          201)
         self.wait_for_output("  Warning: could not save .tevra_dev_storage.json: "
                              "open .tevra_dev_storage.json: is a directory\n")
@@ -345,7 +268,4 @@ class TrustTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    BINARY = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    mockapi_testlib.main(__doc__)
