@@ -13,6 +13,8 @@ import tempfile
 import time
 import unittest
 
+from serve_testlib import free_port
+
 BINARY = None
 MOCK_PORT = 3000
 
@@ -23,12 +25,6 @@ def main(doc):
         sys.exit(doc)
     BINARY = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def exchange(data, timeout=20):
