@@ -163,6 +163,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   void Accept();
   void PauseAccepting(std::chrono::milliseconds pause);
   bool AtConnectionLimit();
+  size_t CloseIdleConnections();
+  void AwaitRoom();
   void Register(const std::shared_ptr<Session>& s);
   void Unregister(Session* s);
 
@@ -217,8 +219,16 @@ class Session : public std::enable_shared_from_this<Session> {
         options_(server_->options) {}
   ~Session() { server_->Unregister(this); }
 
-  void Start() { ReadHeader(); }
+  void Start() { AwaitRequest(options_.header_timeout); }
   tcp::socket::executor_type executor() { return socket_.get_executor(); }
+  // Since when the connection has been waiting for a request's first byte,
+  // fresh or kept alive; nullopt while it is busy. Such a connection may be
+  // closed to make room. Changed only on the session's thread.
+  std::optional<std::chrono::steady_clock::time_point> IdleSince() const {
+    auto ticks = idle_since_.load(std::memory_order_relaxed);
+    if (ticks == kBusy) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+  }
 
   void Shutdown() {
     beast::error_code ec;
@@ -238,16 +248,19 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // Between requests of a kept-alive connection: wait for the next one's
-  // first byte. This is the one place that limits how long a connection may
-  // sit idle; a connection taken over for a long-lived exchange (a live
-  // reload WebSocket) leaves the request loop and must set its own limit
-  // instead of coming back here.
-  void AwaitNextRequest() {
+  // Waits for a request's first byte, `limit` at most: on a fresh
+  // connection the header's limit, between requests the idle limit. This is
+  // the one place that limits how long a connection may sit idle; a
+  // connection taken over for a long-lived exchange (a live reload
+  // WebSocket) leaves the request loop and must set its own limit instead
+  // of coming back here.
+  void AwaitRequest(std::chrono::milliseconds limit) {
     if (buffer_.size() > 0) return ReadHeader();  // pipelined
     if (buffer_.capacity() > kKeptBufferSize) buffer_.shrink_to_fit();
-    Arm(options_.idle_timeout);
+    Arm(limit);
+    idle_since_ = std::chrono::steady_clock::now().time_since_epoch().count();
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+      self->idle_since_ = kBusy;
       if (ec) return self->Shutdown();
       self->ReadHeader();
     });
@@ -436,10 +449,12 @@ class Session : public std::enable_shared_from_this<Session> {
       timer_.cancel();
       return;
     }
-    AwaitNextRequest();
+    AwaitRequest(options_.idle_timeout);
   }
 
+  static constexpr std::chrono::steady_clock::rep kBusy = -1;
   tcp::socket socket_;
+  std::atomic<std::chrono::steady_clock::rep> idle_since_{kBusy};
   asio::steady_timer timer_;
   std::shared_ptr<HttpServer::Impl> server_;
   const ServerOptions& options_;
@@ -483,31 +498,71 @@ void HttpServer::Impl::PauseAccepting(std::chrono::milliseconds pause) {
   });
 }
 
+// Closes the connections that have waited longest for a request (at least
+// `accept_pause`), as a full server does with idle kept-alive connections,
+// to let a waiting client in. Returns how many it picked.
+size_t HttpServer::Impl::CloseIdleConnections() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point idle_before = Clock::now() - options.accept_pause;
+  std::vector<std::pair<Clock::time_point, std::shared_ptr<Session>>> idle;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    for (auto& [ptr, weak] : sessions) {
+      auto s = weak.lock();
+      if (!s) continue;
+      auto since = s->IdleSince();
+      if (since && *since <= idle_before) idle.emplace_back(*since, std::move(s));
+    }
+  }
+  size_t batch = std::min(idle.size(), std::max<size_t>(1, max_connections / 16));
+  std::partial_sort(idle.begin(), idle.begin() + batch, idle.end(),
+                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < batch; ++i) {
+    // Checked again on the session's own thread: a request may have begun.
+    asio::post(idle[i].second->executor(), [s = idle[i].second] {
+      if (s->IdleSince()) s->Shutdown();
+    });
+  }
+  return batch;
+}
+
+// At the connection limit: once a client waits to be accepted, make room.
+void HttpServer::Impl::AwaitRoom() {
+  acceptor.async_wait(tcp::acceptor::wait_read, [self = shared_from_this()](beast::error_code ec) {
+    if (ec || !self->acceptor.is_open()) return;
+    if (!self->AtConnectionLimit()) return self->Accept();
+    self->PauseAccepting(self->CloseIdleConnections() > 0 ? kAcceptRetry
+                                                          : self->options.accept_pause);
+  });
+}
+
 void HttpServer::Impl::Accept() {
   // Connections beyond the limit wait in the listen queue, so that the
-  // descriptors left keep serving files to the connections already open.
-  if (AtConnectionLimit()) return PauseAccepting(options.accept_pause);
-  acceptor.async_accept(iocs[next_context++ % iocs.size()]->get_executor(),
-                        [self = shared_from_this()](beast::error_code ec, tcp::socket sock) {
-                          if (!self->acceptor.is_open()) return;
-                          if (ec == asio::error::no_descriptors || ec.value() == ENFILE ||
-                              ec == asio::error::no_buffer_space || ec == asio::error::no_memory) {
-                            // Out of descriptors: stop accepting for a while rather than
-                            // fail the requests of open connections; idle ones close.
-                            return self->PauseAccepting(self->options.accept_pause);
-                          }
-                          if (ec) return self->PauseAccepting(kAcceptRetry);
-                          beast::error_code opt_ec;
-                          sock.set_option(tcp::no_delay(true), opt_ec);
-                          // Counted now, before the session registers on its own thread,
-                          // so that the next accept sees it.
-                          ++self->connections;
-                          auto session = std::make_shared<Session>(std::move(sock), self);
-                          // The session runs on the context its socket belongs to.
-                          asio::dispatch(session->executor(),
-                                         [self, session] { self->Register(session); });
-                          self->Accept();
-                        });
+  // descriptors left keep serving files to the connections already open;
+  // idle connections make room for them.
+  if (AtConnectionLimit()) return AwaitRoom();
+  acceptor.async_accept(
+      iocs[next_context++ % iocs.size()]->get_executor(),
+      [self = shared_from_this()](beast::error_code ec, tcp::socket sock) {
+        if (!self->acceptor.is_open()) return;
+        if (ec == asio::error::no_descriptors || ec.value() == ENFILE ||
+            ec == asio::error::no_buffer_space || ec == asio::error::no_memory) {
+          // Out of descriptors: stop accepting for a while rather than
+          // fail the requests of open connections; idle ones close.
+          return self->PauseAccepting(
+              self->CloseIdleConnections() > 0 ? kAcceptRetry : self->options.accept_pause);
+        }
+        if (ec) return self->PauseAccepting(kAcceptRetry);
+        beast::error_code opt_ec;
+        sock.set_option(tcp::no_delay(true), opt_ec);
+        // Counted now, before the session registers on its own thread,
+        // so that the next accept sees it.
+        ++self->connections;
+        auto session = std::make_shared<Session>(std::move(sock), self);
+        // The session runs on the context its socket belongs to.
+        asio::dispatch(session->executor(), [self, session] { self->Register(session); });
+        self->Accept();
+      });
 }
 
 HttpServer::HttpServer(Handler handler, std::string bound_host, unsigned threads,

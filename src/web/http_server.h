@@ -8,8 +8,9 @@
 //
 // Under load: every wait of a connection has a time limit (ServerOptions),
 // and the server holds no more connections than its descriptor limit
-// leaves room for; further clients wait in the listen queue until idle
-// connections time out, and accepting pauses when descriptors run out.
+// leaves room for. Further clients wait in the listen queue while
+// connections that wait for a request are closed to make room; accepting
+// pauses when descriptors run out.
 //
 // Lifecycle: Listen -> Serve (blocks) -> Close (from any thread), after which
 // Serve returns. Close shuts the listener and every connection at once;

@@ -325,32 +325,33 @@ TEST_F(BoundedServerTest, BodiesAreDrainedUpToTheLimit) {
   }
 }
 
-// With the connection limit reached, a new client waits until idle
-// connections time out, and is then served.
-TEST_F(BoundedServerTest, ConnectionsBeyondTheLimitWaitForIdleOnesToClose) {
+// With the connection limit reached, a new client waits in the listen queue
+// until connections that wait for a request are closed to make room.
+TEST_F(BoundedServerTest, ConnectionsBeyondTheLimitTakeTheRoomOfIdleOnes) {
   ServerOptions options;
-  options.header_timeout = std::chrono::milliseconds(300);
-  options.accept_pause = std::chrono::milliseconds(20);
   options.max_connections = 2;
+  // Far beyond the test's ten-second reads: only making room lets it pass.
+  options.header_timeout = std::chrono::seconds(60);
   Start(options);
-  tcp::socket idle1 = Connect();
-  tcp::socket idle2 = Connect();
-  tcp::socket waiting = Connect();  // in the listen queue
+  tcp::socket fresh = Connect();
+  tcp::socket kept = Connect();
+  Send(kept, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_EQ(ReadAnswer(kept).body(), "ok");
+  tcp::socket waiting = Connect();
   Send(waiting, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
   auto res = ReadAnswer(waiting);
   EXPECT_EQ(res.result(), http::status::ok);
   EXPECT_EQ(res.body(), "ok");
-  // By the time the waiting client was answered, one idle connection at
-  // least had already been closed to make room.
-  int closed_before = 0;
-  for (tcp::socket* idle : {&idle1, &idle2}) {
+  // Made room: one of the two, or both, closed without an answer.
+  int closed_count = 0;
+  for (tcp::socket* idle : {&fresh, &kept}) {
     idle->non_blocking(true);
     char c;
     beast::error_code ec;
     idle->read_some(asio::buffer(&c, 1), ec);
-    if (ec == asio::error::eof) ++closed_before;
+    if (ec == asio::error::eof || ec == asio::error::connection_reset) ++closed_count;
   }
-  EXPECT_GE(closed_before, 1);
+  EXPECT_GE(closed_count, 1);
 }
 
 TEST_F(BoundedServerTest, LiveReloadUpgradeIsCheckedThenHandedToTheHub) {
