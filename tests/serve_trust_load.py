@@ -74,9 +74,17 @@ class LoadTest(unittest.TestCase):
         return s
 
     def fetch(self, conn):
-        conn.request("GET", "/app.js")
-        res = conn.getresponse()
-        return res.status, res.read()
+        """GET /app.js; like a browser, asks once more on a fresh connection
+        when the server had closed this idle one to make room."""
+        for attempt in (1, 2):
+            try:
+                conn.request("GET", "/app.js")
+                res = conn.getresponse()
+                return res.status, res.read()
+            except (http.client.RemoteDisconnected, ConnectionResetError, BrokenPipeError):
+                if attempt == 2:
+                    raise
+                conn.close()
 
     def test_silent_connections_do_not_starve_file_requests(self):
         # The server sets up each thread's event loop on its first

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -229,6 +230,9 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ticks == kBusy) return std::nullopt;
     return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
   }
+  // Whether the connection has had a request answered: a kept-alive client
+  // rather than one that connected and said nothing.
+  bool Answered() const { return answered_.load(std::memory_order_relaxed); }
 
   void Shutdown() {
     beast::error_code ec;
@@ -449,12 +453,14 @@ class Session : public std::enable_shared_from_this<Session> {
       timer_.cancel();
       return;
     }
+    answered_ = true;
     AwaitRequest(options_.idle_timeout);
   }
 
   static constexpr std::chrono::steady_clock::rep kBusy = -1;
   tcp::socket socket_;
   std::atomic<std::chrono::steady_clock::rep> idle_since_{kBusy};
+  std::atomic<bool> answered_{false};
   asio::steady_timer timer_;
   std::shared_ptr<HttpServer::Impl> server_;
   const ServerOptions& options_;
@@ -500,26 +506,34 @@ void HttpServer::Impl::PauseAccepting(std::chrono::milliseconds pause) {
 
 // Closes the connections that have waited longest for a request (at least
 // `accept_pause`), as a full server does with idle kept-alive connections,
-// to let a waiting client in. Returns how many it picked.
+// to let a waiting client in: first those that never sent one, then kept-
+// alive ones. Returns how many it picked.
 size_t HttpServer::Impl::CloseIdleConnections() {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point idle_before = Clock::now() - options.accept_pause;
-  std::vector<std::pair<Clock::time_point, std::shared_ptr<Session>>> idle;
+  struct Idle {
+    bool answered;
+    Clock::time_point since;
+    std::shared_ptr<Session> session;
+  };
+  std::vector<Idle> idle;
   {
     std::lock_guard<std::mutex> lock(mu);
     for (auto& [ptr, weak] : sessions) {
       auto s = weak.lock();
       if (!s) continue;
       auto since = s->IdleSince();
-      if (since && *since <= idle_before) idle.emplace_back(*since, std::move(s));
+      if (since && *since <= idle_before) idle.push_back({s->Answered(), *since, std::move(s)});
     }
   }
   size_t batch = std::min(idle.size(), std::max<size_t>(1, max_connections / 16));
   std::partial_sort(idle.begin(), idle.begin() + batch, idle.end(),
-                    [](const auto& a, const auto& b) { return a.first < b.first; });
+                    [](const Idle& a, const Idle& b) {
+                      return std::tie(a.answered, a.since) < std::tie(b.answered, b.since);
+                    });
   for (size_t i = 0; i < batch; ++i) {
     // Checked again on the session's own thread: a request may have begun.
-    asio::post(idle[i].second->executor(), [s = idle[i].second] {
+    asio::post(idle[i].session->executor(), [s = idle[i].session] {
       if (s->IdleSince()) s->Shutdown();
     });
   }
