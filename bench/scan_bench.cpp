@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   int runs = argc > 2 ? std::atoi(argv[2]) : 5;
 
   // The MIME table is built on first use; keep that out of the figures.
-  tevra::files::detectContentType("x.html");
+  tevra::files::ContentTypeForPath("x.html");
 
   long rss_before = StatusKB("VmRSS");
   std::vector<double> ms;

@@ -38,7 +38,7 @@ TEST(MimeTypesTest, AllowedExtensionsOnThisMachine) {
     std::string upper = ext;
     for (char& c : upper) c = static_cast<char>(toupper(c));
     EXPECT_EQ(LookupMimeType(upper).value_or("<none>"), type);
-    EXPECT_EQ(detectContentType(std::string("/site/dir.d/File") + upper), type);
+    EXPECT_EQ(ContentTypeForPath(std::string("/site/dir.d/File") + upper), type);
   }
   EXPECT_EQ(LookupMimeType(".mjs").value_or("<none>"), "application/javascript");
 }
@@ -46,9 +46,9 @@ TEST(MimeTypesTest, AllowedExtensionsOnThisMachine) {
 TEST(MimeTypesTest, UnknownExtensionFallsBack) {
   EXPECT_FALSE(LookupMimeType(".no-such-ext").has_value());
   EXPECT_FALSE(LookupMimeType("").has_value());
-  EXPECT_EQ(detectContentType("a/file.no-such-ext"), "application/octet-stream");
-  EXPECT_EQ(detectContentType("Makefile"), "application/octet-stream");
-  EXPECT_EQ(detectContentType("dir.html/README"), "application/octet-stream");
+  EXPECT_EQ(ContentTypeForPath("a/file.no-such-ext"), "application/octet-stream");
+  EXPECT_EQ(ContentTypeForPath("Makefile"), "application/octet-stream");
+  EXPECT_EQ(ContentTypeForPath("dir.html/README"), "application/octet-stream");
 }
 
 TEST(MimeTypesTest, ExtensionIsSuffixFromLastDotOfBaseName) {

@@ -109,7 +109,7 @@ class Walker {
       FileInfo info;
       info.Path = child_abs;
       info.RelativePath = std::move(child_rel);
-      info.ContentType = detectContentType(e.name);
+      info.ContentType = ContentTypeForPath(e.name);
       out_->files.push_back(std::move(info));
     }
   }
@@ -147,7 +147,7 @@ std::string_view Extension(std::string_view path) {
   return path.substr(dot);
 }
 
-std::string detectContentType(std::string_view path) {
+std::string ContentTypeForPath(std::string_view path) {
   if (auto type = LookupMimeType(Extension(path))) return *type;
   return "application/octet-stream";
 }

@@ -51,7 +51,7 @@ Status ScanDirectory(const std::string& dir, ScanResult* out, const IgnoreRules*
 
 // The content type for a path from the process's MIME table, by its
 // lower-cased extension; "application/octet-stream" when unknown.
-std::string detectContentType(std::string_view path);
+std::string ContentTypeForPath(std::string_view path);
 
 // The suffix of `path` from the last '.' after the last '/', or "".
 std::string_view Extension(std::string_view path);

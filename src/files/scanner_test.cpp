@@ -125,7 +125,7 @@ TEST_F(ScannerTest, SelectsByNameAndExtensionInByteOrder) {
                   "node_modules/pkg/index.js", "o.htm", "p.png", "style.CSS", "t.ttf", "x.eot"));
   for (const FileInfo& f : r.files) {
     EXPECT_EQ(f.Path, root_ + "/" + f.RelativePath);
-    EXPECT_EQ(f.ContentType, detectContentType(f.Path));
+    EXPECT_EQ(f.ContentType, ContentTypeForPath(f.Path));
   }
   EXPECT_EQ(r.files[4].ContentType, "text/html; charset=utf-8");  // Index.HTML
   EXPECT_EQ(r.files[13].ContentType, "font/woff2");               // font.WOFF2

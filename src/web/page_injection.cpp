@@ -73,7 +73,7 @@ PageSettings PageSettingsFromEnv(const files::EnvMap& env, const std::string& ho
   return page;
 }
 
-std::string InjectedScript(const PageSettings& page) {
+std::string SettingsScript(const PageSettings& page) {
   std::string s;
   s += "<script>\n";
   s += "  window.TEVRA_CONFIG = {\n";
@@ -95,7 +95,7 @@ std::string InjectedScript(const PageSettings& page) {
   return s;
 }
 
-std::string InjectScript(std::string html, const std::string& script) {
+std::string InsertScript(std::string html, const std::string& script) {
   size_t at = html.find("</head>");
   if (at == std::string::npos) at = html.find("<body>");
   if (at == std::string::npos) at = 0;
@@ -116,7 +116,7 @@ Response InjectedPage(const SiteOptions& site, const Request& req, const std::st
     WarnOfLargePage(site, path);
     return ServeStatic(site.root, req);
   }
-  std::string script = InjectedScript(site.page);
+  std::string script = SettingsScript(site.page);
   if (site.live_reload) script += LiveReloadScript();
   Response res;
   res.header.set(http::field::content_type, "text/html");
@@ -132,7 +132,7 @@ Response InjectedPage(const SiteOptions& site, const Request& req, const std::st
     WarnOfLargePage(site, path);
     return ServeStatic(site.root, req);
   }
-  res.SetText(InjectScript(std::move(*html), script));
+  res.SetText(InsertScript(std::move(*html), script));
   return res;
 }
 

@@ -35,11 +35,11 @@ PageSettings PageSettingsFromEnv(const files::EnvMap& env, const std::string& ho
                                  std::string user_email, bool dev_mode);
 
 // The sixteen-line <script> element, lines joined by "\n", no final line feed.
-std::string InjectedScript(const PageSettings& page);
+std::string SettingsScript(const PageSettings& page);
 
 // Inserts `script` before the first "</head>", else before the first
 // "<body>", else at the start of `html`.
-std::string InjectScript(std::string html, const std::string& script);
+std::string InsertScript(std::string html, const std::string& script);
 
 // Pages larger than this are served as they are, by the static handler.
 inline constexpr uint64_t kMaxInjectedPageSize = 32 * 1024 * 1024;

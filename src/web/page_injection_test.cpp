@@ -23,8 +23,8 @@ PageSettings Settings() {
   return p;
 }
 
-TEST(InjectedScriptTest, SixteenLinesExactly) {
-  EXPECT_EQ(InjectedScript(Settings()),
+TEST(SettingsScriptTest, SixteenLinesExactly) {
+  EXPECT_EQ(SettingsScript(Settings()),
             "<script>\n"
             "  window.TEVRA_CONFIG = {\n"
             "    apiUrl: 'http://localhost:3000/api/v1',\n"
@@ -43,11 +43,11 @@ TEST(InjectedScriptTest, SixteenLinesExactly) {
             "</script>");
 }
 
-TEST(InjectedScriptTest, DevModeAndTmdbTokenUncommentTheirLines) {
+TEST(SettingsScriptTest, DevModeAndTmdbTokenUncommentTheirLines) {
   PageSettings p = Settings();
   p.dev_mode = true;
   p.tmdb_token = "t'1";  // inserted as is
-  std::string s = InjectedScript(p);
+  std::string s = SettingsScript(p);
   EXPECT_THAT(s, ::testing::HasSubstr("\n  window.TEVRA_DEV_MODE = true;\n"));
   EXPECT_THAT(s, ::testing::HasSubstr("\n  window.TMDB_TOKEN = 't'1';\n</script>"));
 }
@@ -76,7 +76,7 @@ TEST(PageSettingsTest, DefaultsAndOverrides) {
             "a");
 }
 
-TEST(InjectScriptTest, Placement) {
+TEST(InsertScriptTest, Placement) {
   struct Case {
     const char* html;
     const char* want;
@@ -89,7 +89,7 @@ TEST(InjectScriptTest, Placement) {
       {"<body class=a>", "S<body class=a>"},
       {"", "S"},
   };
-  for (const auto& c : cases) EXPECT_EQ(InjectScript(c.html, "S"), c.want) << c.html;
+  for (const auto& c : cases) EXPECT_EQ(InsertScript(c.html, "S"), c.want) << c.html;
 }
 
 class WebsiteHandlerTest : public ::testing::Test {
@@ -108,7 +108,7 @@ class WebsiteHandlerTest : public ::testing::Test {
     site_.host = "localhost";
     site_.port = 8123;
     site_.page = Settings();
-    script_ = InjectedScript(site_.page);
+    script_ = SettingsScript(site_.page);
   }
   tevra::testing::TempDir tmp_;
   void Write(const std::string& rel, const std::string& content) {

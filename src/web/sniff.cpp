@@ -141,7 +141,7 @@ bool MatchEot(std::string_view data) { return data.size() >= 36 && data.substr(3
 
 }  // namespace
 
-std::string DetectContentType(std::string_view data) {
+std::string SniffContentType(std::string_view data) {
   if (data.size() > kSniffLength) data = data.substr(0, kSniffLength);
   size_t first = 0;
   while (first < data.size() && IsWhitespace(static_cast<unsigned char>(data[first]))) ++first;

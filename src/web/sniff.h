@@ -8,13 +8,13 @@
 
 namespace tevra::web {
 
-// How many leading bytes of a file DetectContentType looks at.
+// How many leading bytes of a file SniffContentType looks at.
 inline constexpr size_t kSniffLength = 512;
 
 // The content type judged from the first bytes of a file (only the first
 // kSniffLength are considered). Always a valid type: text that holds no
 // control bytes is "text/plain; charset=utf-8", anything else unknown is
 // "application/octet-stream".
-std::string DetectContentType(std::string_view data);
+std::string SniffContentType(std::string_view data);
 
 }  // namespace tevra::web

@@ -303,7 +303,7 @@ Response ServeContent(const Request& req, std::string_view name,
     auto head = ReadFileSlice(file->fd(), 0, kSniffLength);
     if (!head.ok())
       return ErrorResponse(http::status::internal_server_error, head.status().message());
-    ctype = DetectContentType(*head);
+    ctype = SniffContentType(*head);
   }
   res.header.set(http::field::content_type, ctype);
 
