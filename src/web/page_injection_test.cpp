@@ -202,7 +202,9 @@ TEST_F(WebsiteHandlerTest, SpaServesTheIndexForUnknownRoutes) {
     EXPECT_EQ(res.status, c.status) << c.target;
     if (c.status != http::status::ok) continue;
     EXPECT_EQ(Body(res), c.body ? c.body : index) << c.target;
-    if (!c.body) EXPECT_EQ(Type(res), "text/html") << c.target;
+    if (!c.body) {
+      EXPECT_EQ(Type(res), "text/html") << c.target;
+    }
   }
   Response head = Handle("/app/settings", http::verb::head);
   EXPECT_EQ(head.status, http::status::ok);
