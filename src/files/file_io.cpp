@@ -82,9 +82,9 @@ Status ReplaceFile(const std::string& path, std::string_view data, const Replace
     if (S_ISREG(st.st_mode)) {
       existed = true;
       if (options.keep_mode) mode = st.st_mode & 07777;
-    }
-    if (options.require_write_access && ::access(target.c_str(), W_OK) != 0) {
-      return ErrnoStatus("open " + path, errno);
+      if (options.require_write_access && ::access(target.c_str(), W_OK) != 0) {
+        return ErrnoStatus("open " + path, errno);
+      }
     }
   }
 

@@ -77,8 +77,9 @@ struct ReplaceOptions {
   // A symbolic link at the path stays a link and its target is replaced;
   // when false the link itself is replaced by the new file.
   bool follow_link = true;
-  // Refuse with "open <path>: permission denied" when the path exists and
-  // the process may not write it, before anything is written.
+  // Refuse with "open <path>: permission denied" when a regular file is at
+  // the path (its target, when links are followed) and the process may not
+  // write it, before anything is written.
   bool require_write_access = false;
 };
 

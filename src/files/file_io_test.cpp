@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,55 @@ TEST(FileIoTest, ReplaceFileModesAndLinks) {
   int entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 4);  // f, target, link, d
+}
+
+// Runs `replace` as an unprivileged user (root ignores permission bits)
+// and returns its error message, "" on success.
+std::string UnprivilegedReplace(const std::string& path, const ReplaceOptions& options) {
+  auto run = [&] { return ReplaceFile(path, "new", options).message(); };
+  if (geteuid() != 0) return run();
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "<pipe>";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    int rc = setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 1;
+    std::string message = rc == 0 ? run() : "<setuid>";
+    (void)!write(pipe_fds[1], message.data(), message.size());
+    _exit(rc);
+  }
+  close(pipe_fds[1]);
+  std::string message;
+  char buf[256];
+  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) message.append(buf, n);
+  close(pipe_fds[0]);
+  waitpid(pid, nullptr, 0);
+  return message;
+}
+
+TEST(FileIoTest, ReplaceFileRequireWriteAccessJudgesOnlyARegularFile) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  dir.Write("ro", "old");
+  chmod(dir.Join("ro").c_str(), 0444);
+  fs::create_symlink("ro", dir.Join("link"));
+  ReplaceOptions checked{.follow_link = false, .require_write_access = true};
+
+  // A read-only file is refused and left as it was ...
+  EXPECT_EQ(UnprivilegedReplace(dir.Join("ro"), checked),
+            "open " + dir.Join("ro") + ": permission denied");
+  EXPECT_EQ(Content(dir.Join("ro")), "old");
+  // ... and replaced when the check is not asked for.
+  ReplaceOptions unchecked{.follow_link = false};
+  EXPECT_EQ(UnprivilegedReplace(dir.Join("ro"), unchecked), "");
+  EXPECT_EQ(Content(dir.Join("ro")), "new");
+
+  // A link to a read-only file is not judged by its target: the link itself
+  // is replaced.
+  chmod(dir.Join("ro").c_str(), 0444);
+  EXPECT_EQ(UnprivilegedReplace(dir.Join("link"), checked), "");
+  EXPECT_FALSE(fs::is_symlink(dir.Join("link")));
+  EXPECT_EQ(Content(dir.Join("link")), "new");
 }
 
 TEST(FileIoTest, ReplaceFileFailureLeavesOldFile) {

@@ -148,14 +148,8 @@ bool IsBlank(std::string_view text) {
 // content: mode 0600, or the mode of the regular file it replaces. A regular
 // file we may not write is left alone.
 Status WriteStorageFile(const std::string& path, const std::string& content) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), W_OK) != 0) {
-    return ErrnoStatus("open " + path, errno);
-  }
-  files::ReplaceOptions options;
-  options.new_file_mode = 0600;
-  options.follow_link = false;
-  return files::ReplaceFile(path, content, options);
+  return files::ReplaceFile(
+      path, content, {.new_file_mode = 0600, .follow_link = false, .require_write_access = true});
 }
 
 // Makes path a link to target, replacing whatever was there.
