@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace tevra::cli {
 namespace {
@@ -76,6 +77,12 @@ void EraseLastCharacter(std::string* text) {
   if (!text->empty()) text->pop_back();
 }
 
+std::string MegaBytes(double bytes) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f MB", bytes / 1e6);
+  return buf;
+}
+
 }  // namespace
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
@@ -118,6 +125,29 @@ Result<std::string> ReadPassword(int fd) {
         password += c;
     }
   }
+}
+
+void UploadProgressLine::Update(int64_t sent, int64_t total, bool done, Clock::time_point now) {
+  if (done) {
+    if (shown_) out_ << "\r\033[K" << std::flush;
+    shown_ = false;
+    return;
+  }
+  if (!started_) {
+    started_ = true;
+    start_ = now;
+  }
+  if (shown_ && sent < total && now - last_ < std::chrono::milliseconds(100)) return;
+  last_ = now;
+  double seconds = std::chrono::duration<double>(now - start_).count();
+  double rate = seconds > 0 ? static_cast<double>(sent) / seconds : 0;
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "%3d%%",
+                total > 0 ? static_cast<int>(sent * 100 / total) : 100);
+  out_ << "\r\033[K  Uploading: " << percent << " (" << MegaBytes(static_cast<double>(sent))
+       << " of " << MegaBytes(static_cast<double>(total)) << ", " << MegaBytes(rate) << "/s)"
+       << std::flush;
+  shown_ = true;
 }
 
 }  // namespace tevra::cli

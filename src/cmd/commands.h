@@ -8,6 +8,7 @@
 
 #include "base/status.h"
 #include "cli/command.h"
+#include "cmd/context.h"
 #include "tevra_version.h"
 
 namespace tevra::cmd {
@@ -30,20 +31,23 @@ cli::Command LoginCommand();    // login.cpp
 cli::Command ServeCommand();    // serve.cpp
 cli::Command VersionCommand();  // version.cpp
 
-// Run functions.
+// Run functions. Each reads, writes and works in the folders of `ctx`.
 struct DeployOptions {
   bool dry_run = false;  // --dry-run: look the website up, print the plan, change nothing
 };
-Status runDeploy(const std::vector<std::string>& args, const DeployOptions& options = {});
+Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
+                 const DeployOptions& options = {});
 
 struct ListOptions {
   bool json = false;  // --json: the platform's records as an indented JSON array
 };
-Status runList(const ListOptions& options = {});
-Status runInit(bool force);
-Status runLink(const std::string& name);
-Status runUnlink();
-Status runLogin();
+Status runList(const Context& ctx, const ListOptions& options = {});
+Status runInit(const Context& ctx, bool force);
+Status runLink(const Context& ctx, const std::string& name);
+Status runUnlink(const Context& ctx);
+Status runLogin(const Context& ctx);
+// Prints "tevra-cli version <kVersion>".
+Status runVersion(const Context& ctx);
 
 struct ServeOptions {
   int64_t port = 8080;
@@ -54,8 +58,8 @@ struct ServeOptions {
 };
 Status runServe(const ServeOptions& options);
 
-// The trimmed content of ".tevra" in the working folder, or "" when it
+// The trimmed content of ".tevra" in the project folder, or "" when it
 // cannot be read.
-std::string linkedWebsite();
+std::string linkedWebsite(const Context& ctx);
 
 }  // namespace tevra::cmd

@@ -1,16 +1,13 @@
 #include "cmd/deploy.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <set>
 
 #include "base/text.h"
+#include "cli/terminal.h"
+#include "cmd/account.h"
 #include "cmd/commands.h"
 #include "config/config.h"
 #include "files/ignore.h"
@@ -20,8 +17,6 @@
 namespace tevra::cmd {
 namespace {
 
-constexpr char kNotLoggedIn[] = "Error: Not logged in. Run 'tevra login' first.";
-
 // The found record's name as the update headline shows it; the settled
 // name when the record has none.
 std::string RecordName(const json& website, const std::string& name) {
@@ -29,9 +24,9 @@ std::string RecordName(const json& website, const std::string& name) {
   return it != website.end() && it->is_string() ? it->get<std::string>() : name;
 }
 
-void WarnIncompleteScan(size_t removed) {
-  std::cout << "  Warning: Not removing " << removed
-            << " file(s) from the website: some folders could not be read\n";
+void WarnIncompleteScan(std::ostream& out, size_t removed) {
+  out << "  Warning: Not removing " << removed
+      << " file(s) from the website: some folders could not be read\n";
 }
 
 // The (field, value) pairs that seeding writes into a service's table.
@@ -45,12 +40,12 @@ std::vector<std::pair<const char*, const std::string*>> SeededFields(
 
 // What a deploy would do, printed instead of doing it. `website` is the
 // found record, or null when the deploy would create the website.
-void PrintDryRun(const std::string& name, const json* website, const files::ScanResult& scan,
-                 const files::EnvMap& env) {
+void PrintDryRun(std::ostream& out, const std::string& name, const json* website,
+                 const files::ScanResult& scan, const files::EnvMap& env) {
   if (website != nullptr) {
-    std::cout << "Dry run: would update website: " << RecordName(*website, name) << "\n";
+    out << "Dry run: would update website: " << RecordName(*website, name) << "\n";
   } else {
-    std::cout << "Dry run: would create website: " << name << "\n";
+    out << "Dry run: would create website: " << name << "\n";
   }
   uint64_t total = 0;
   for (const auto& f : scan.files) {
@@ -59,14 +54,14 @@ void PrintDryRun(const std::string& name, const json* website, const files::Scan
     struct stat st;
     uint64_t size = stat(f.Path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     total += size;
-    std::cout << "  + " << f.RelativePath << " (" << size << " bytes, " << f.ContentType << ")\n";
+    out << "  + " << f.RelativePath << " (" << size << " bytes, " << f.ContentType << ")\n";
   }
   if (website != nullptr) {
     std::vector<std::string> removed = FilesToRemove(*website, scan);
     if (!removed.empty() && scan.incomplete) {
-      WarnIncompleteScan(removed.size());
+      WarnIncompleteScan(out, removed.size());
     } else {
-      for (const auto& file : removed) std::cout << "  - " << file << "\n";
+      for (const auto& file : removed) out << "  - " << file << "\n";
     }
   }
   std::vector<std::string> writes;
@@ -76,53 +71,9 @@ void PrintDryRun(const std::string& name, const json* website, const files::Scan
     }
   }
   std::sort(writes.begin(), writes.end());
-  for (const auto& write : writes) std::cout << "  ~ " << write << "\n";
-  std::cout << "Dry run: " << scan.files.size() << " file(s), " << total
-            << " bytes; nothing was changed.\n";
-}
-
-std::string MegaBytes(double bytes) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f MB", bytes / 1e6);
-  return buf;
-}
-
-// One line on the terminal that shows how far the upload is, rewritten in
-// place and erased when the upload ends, so the output afterwards reads as
-// if it had never been there.
-class TerminalProgress {
- public:
-  void operator()(int64_t sent, int64_t total, bool done) {
-    auto now = std::chrono::steady_clock::now();
-    if (done) {
-      if (shown_) std::cout << "\r\033[K" << std::flush;
-      shown_ = false;
-      return;
-    }
-    if (!started_) {
-      started_ = true;
-      start_ = now;
-    }
-    if (shown_ && sent < total && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    double seconds = std::chrono::duration<double>(now - start_).count();
-    double rate = seconds > 0 ? static_cast<double>(sent) / seconds : 0;
-    char percent[16];
-    std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(sent * 100 / total));
-    std::cout << "\r\033[K  Uploading: " << percent << " (" << MegaBytes(sent) << " of "
-              << MegaBytes(total) << ", " << MegaBytes(rate) << "/s)" << std::flush;
-    shown_ = true;
-  }
-
- private:
-  bool started_ = false;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point start_, last_;
-};
-
-platform::UploadProgress ProgressForTerminal(TerminalProgress* progress) {
-  if (!isatty(STDOUT_FILENO)) return {};
-  return [progress](int64_t sent, int64_t total, bool done) { (*progress)(sent, total, done); };
+  for (const auto& write : writes) out << "  ~ " << write << "\n";
+  out << "Dry run: " << scan.files.size() << " file(s), " << total
+      << " bytes; nothing was changed.\n";
 }
 
 }  // namespace
@@ -138,7 +89,7 @@ cli::Command DeployCommand() {
   c.run = [](const cli::Invocation& inv) {
     std::string name =
         !inv.args.empty() && !inv.args[0].empty() ? inv.args[0] : inv.GetString("name");
-    return runDeploy({name}, DeployOptions{.dry_run = inv.GetBool("dry-run")});
+    return runDeploy(ProcessContext(), {name}, DeployOptions{.dry_run = inv.GetBool("dry-run")});
   };
   return c;
 }
@@ -147,20 +98,6 @@ std::string StringField(const json& object, const char* key) {
   if (!object.is_object()) return "";
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-std::optional<Account> LoggedInAccount() {
-  Account account;
-  account.settings_loaded = config::Load(&account.settings).ok();
-  const char* from_environment = std::getenv(kTokenVariable);
-  account.token = from_environment != nullptr && *from_environment != '\0'
-                      ? from_environment
-                      : account.settings.APIToken;
-  if (account.token.empty()) {
-    std::cout << kNotLoggedIn << "\n";
-    return std::nullopt;
-  }
-  return account;
 }
 
 std::string slugify(std::string_view name) {
@@ -201,86 +138,92 @@ std::vector<std::string> FilesToRemove(const json& website, const files::ScanRes
   return removed;
 }
 
-void cleanupRemovedFiles(const std::string& base, const std::string& token, const json& website,
-                         const files::ScanResult& scan) {
+void cleanupRemovedFiles(std::ostream& out, const std::string& base, const std::string& token,
+                         const json& website, const files::ScanResult& scan) {
   std::vector<std::string> removed = FilesToRemove(website, scan);
   if (removed.empty()) return;
   if (scan.incomplete) {
-    WarnIncompleteScan(removed.size());
+    WarnIncompleteScan(out, removed.size());
     return;
   }
 
   std::string path = StringField(website, "path");
   for (const auto& name : removed) {
     if (platform::deleteWebsiteFile(base, token, path, name).ok()) {
-      std::cout << "  Removed: " << name << "\n";
+      out << "  Removed: " << name << "\n";
     } else {
-      std::cout << "  Warning: Failed to remove " << name << "\n";
+      out << "  Warning: Failed to remove " << name << "\n";
     }
   }
-  std::cout << "✓ Cleaned up " << removed.size() << " removed file(s)\n";
+  out << "✓ Cleaned up " << removed.size() << " removed file(s)\n";
 }
 
-void seedServiceConfigs(const std::string& base, const std::string& token, const std::string& slug,
-                        const files::EnvMap& env) {
+void seedServiceConfigs(std::ostream& out, const std::string& base, const std::string& token,
+                        const std::string& slug, const files::EnvMap& env) {
   for (const auto& service : files::ServiceDefinitions(env)) {
     const std::string table = service.TableName();
     for (const auto& [field, value] : SeededFields(service)) {
       if (!platform::setTableValue(base, token, slug, table, field, *value).ok()) {
-        std::cout << "  Warning: Failed to set " << table << "/" << field << "\n";
+        out << "  Warning: Failed to set " << table << "/" << field << "\n";
       }
     }
-    std::cout << "  Configured " << service.name << " service from .env\n";
+    out << "  Configured " << service.name << " service from .env\n";
   }
 }
 
-Status runDeploy(const std::vector<std::string>& args, const DeployOptions& options) {
-  std::optional<Account> account = LoggedInAccount();
+Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
+                 const DeployOptions& options) {
+  std::ostream& out = ctx.out;
+  std::optional<Account> account = RequireLogin(ctx);
   if (!account) return Status::Exit(1);
 
   std::string name = args.empty() ? "" : args[0];
-  if (name.empty()) name = linkedWebsite();
+  if (name.empty()) name = linkedWebsite(ctx);
   if (name.empty()) name = account->settings.DefaultWebsiteName;
   if (name.empty()) {
-    std::cout << "Website name: " << std::flush;
-    std::string line;
-    std::getline(std::cin, line);
-    name = std::string(TrimSpace(line));
+    out << "Website name: " << std::flush;
+    name = std::string(TrimSpace(cli::ReadLine(ctx.in)));
     if (name.empty()) return Status::Exit(1);
   }
 
-  std::cout << "Scanning directory for files...\n";
-  Result<files::IgnoreRules> ignore = files::LoadIgnoreFile(".");
+  out << "Scanning directory for files...\n";
+  Result<files::IgnoreRules> ignore = files::LoadIgnoreFile(ctx.work_dir);
   if (!ignore.ok()) return ignore.status();
   files::ScanResult scan;
-  if (Status s = files::ScanDirectory(".", &scan, &*ignore); !s.ok()) return s;
+  if (Status s = files::ScanDirectory(ctx.work_dir, &scan, &*ignore); !s.ok()) return s;
   for (const auto& link : scan.unsafe_links) {
-    std::cout << "  Warning: Not uploading " << link.RelativePath << ": " << link.reason << "\n";
+    out << "  Warning: Not uploading " << link.RelativePath << ": " << link.reason << "\n";
   }
   if (scan.files.empty()) {
-    std::cout << "Error: No HTML, CSS, or JS files found in current directory\n";
+    out << "Error: No HTML, CSS, or JS files found in current directory\n";
     return Status::Exit(1);
   }
-  std::cout << "Found " << scan.files.size() << " file(s) to upload\n";
+  out << "Found " << scan.files.size() << " file(s) to upload\n";
 
-  files::EnvMap env = files::loadEnvFile(".");
+  files::EnvMap env = files::loadEnvFile(ctx.work_dir);
   const std::string base = config::GetAPIURL(account->settings);
   const std::string& token = account->token;
   const std::string slug = slugify(name);
-  TerminalProgress progress;
+  // The progress line only makes sense where it can be rewritten in place.
+  cli::UploadProgressLine progress_line(out);
+  platform::UploadProgress progress;
+  if (ctx.out_is_terminal) {
+    progress = [&progress_line](int64_t sent, int64_t total, bool done) {
+      progress_line.Update(sent, total, done);
+    };
+  }
 
   Result<std::optional<json>> found = platform::findWebsite(base, token, slug);
   const bool exists = found.ok() && found->has_value();
   if (options.dry_run) {
-    PrintDryRun(name, exists ? &**found : nullptr, scan, env);
+    PrintDryRun(out, name, exists ? &**found : nullptr, scan, env);
     return Status::OK();
   }
   if (!exists) {
-    std::cout << "Creating new website: " << name << "\n";
-    Status s = platform::createWebsite(base, token, name, scan.files, std::cout,
-                                       ProgressForTerminal(&progress));
+    out << "Creating new website: " << name << "\n";
+    Status s = platform::createWebsite(base, token, name, scan.files, out, progress);
     if (!s.ok()) {
-      std::cout << "\n✗ Deployment failed: " << s.message() << "\n";
+      out << "\n✗ Deployment failed: " << s.message() << "\n";
       return Status::Exit(1);
     }
     // The site is live either way; failing to remember its name only means
@@ -289,26 +232,25 @@ Status runDeploy(const std::vector<std::string>& args, const DeployOptions& opti
     // file that could not be read is left alone rather than overwritten.
     if (account->settings_loaded) {
       account->settings.DefaultWebsiteName = name;
-      (void)config::Save(account->settings);
+      (void)config::Save(ctx.SettingsPath(), account->settings);
     }
   } else {
     const json& website = **found;
-    std::cout << "Updating existing website: " << RecordName(website, name) << "\n";
+    out << "Updating existing website: " << RecordName(website, name) << "\n";
     // A record without a path is addressed where it was found.
     std::string path = StringField(website, "path");
     if (path.empty()) path = slug;
-    Status s = platform::updateWebsite(base, token, path, name, scan.files, std::cout,
-                                       ProgressForTerminal(&progress));
+    Status s = platform::updateWebsite(base, token, path, name, scan.files, out, progress);
     if (!s.ok()) {
-      std::cout << "\n✗ Update failed: " << s.message() << "\n";
+      out << "\n✗ Update failed: " << s.message() << "\n";
       return Status::Exit(1);
     }
     json addressed = website;
     addressed["path"] = path;
-    cleanupRemovedFiles(base, token, addressed, scan);
+    cleanupRemovedFiles(out, base, token, addressed, scan);
   }
 
-  seedServiceConfigs(base, token, slug, env);
+  seedServiceConfigs(out, base, token, slug, env);
   return Status::OK();
 }
 

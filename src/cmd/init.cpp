@@ -1,8 +1,7 @@
 #include <sys/stat.h>
 
-#include <iostream>
-
 #include "base/text.h"
+#include "cli/terminal.h"
 #include "cmd/commands.h"
 #include "cmd/starter_files.h"
 #include "files/file_io.h"
@@ -14,38 +13,39 @@ cli::Command InitCommand() {
   c.use = "init";
   c.short_desc = "Initialize a new Tevra website project";
   c.flags = {{"force", 'f', cli::FlagKind::kBool, "false", "Force overwrite existing files"}};
-  c.run = [](const cli::Invocation& inv) { return runInit(inv.GetBool("force")); };
+  c.run = [](const cli::Invocation& inv) {
+    return runInit(ProcessContext(), inv.GetBool("force"));
+  };
   return c;
 }
 
-Status runInit(bool force) {
+Status runInit(const Context& ctx, bool force) {
+  std::ostream& out = ctx.out;
   // Anything already there counts, folders included: writing over a folder
   // would fail half-way through the starter set.
   std::vector<std::string_view> existing;
   for (const StarterFile& f : StarterFiles()) {
     struct stat st;
-    if (stat(std::string(f.name).c_str(), &st) == 0) existing.push_back(f.name);
+    if (stat(ctx.WorkPath(f.name).c_str(), &st) == 0) existing.push_back(f.name);
   }
 
   if (!existing.empty() && !force) {
-    std::cout << "Warning: The following files already exist:\n";
-    for (std::string_view name : existing) std::cout << "  - " << name << "\n";
-    std::cout << "\nOverwrite these files? (y/N): " << std::flush;
-    std::string line;
-    std::getline(std::cin, line);
-    std::string answer(TrimSpace(AsciiLower(line)));
+    out << "Warning: The following files already exist:\n";
+    for (std::string_view name : existing) out << "  - " << name << "\n";
+    out << "\nOverwrite these files? (y/N): " << std::flush;
+    std::string answer(TrimSpace(AsciiLower(cli::ReadLine(ctx.in))));
     if (answer != "y" && answer != "yes") return Status::OK();
   }
 
-  std::cout << "Initializing Tevra project...\n\n";
+  out << "Initializing Tevra project...\n\n";
   for (const StarterFile& f : StarterFiles()) {
-    if (Status s = files::WriteTextFile(std::string(f.name), f.text); !s.ok()) return s;
-    std::cout << "  Created: " << f.name << "\n";
+    if (Status s = files::WriteTextFile(ctx.WorkPath(f.name), f.text); !s.ok()) return s;
+    out << "  Created: " << f.name << "\n";
   }
-  std::cout << "\n✓ Project initialized successfully!\n\n"
-            << "Next steps:\n"
-            << "  1. Edit the files to build your website\n"
-            << "  2. Run 'tevra deploy' to publish your site\n";
+  out << "\n✓ Project initialized successfully!\n\n"
+      << "Next steps:\n"
+      << "  1. Edit the files to build your website\n"
+      << "  2. Run 'tevra deploy' to publish your site\n";
   return Status::OK();
 }
 

@@ -1,6 +1,6 @@
 #include <cstdio>
-#include <iostream>
 
+#include "cmd/account.h"
 #include "cmd/commands.h"
 #include "cmd/deploy.h"
 #include "config/config.h"
@@ -9,12 +9,12 @@
 namespace tevra::cmd {
 namespace {
 
-void PrintTable(const json& websites) {
+void PrintTable(std::ostream& out, const json& websites) {
   if (!websites.is_array() || websites.empty()) {
-    std::cout << "No websites found.\n";
+    out << "No websites found.\n";
     return;
   }
-  std::cout << "Your websites:\n" << std::string(60, '=') << "\n";
+  out << "Your websites:\n" << std::string(60, '=') << "\n";
   for (const auto& site : websites) {
     double count = 0;
     if (site.is_object() && site.contains("file_count") && site["file_count"].is_number()) {
@@ -23,8 +23,8 @@ void PrintTable(const json& websites) {
     // %.0f rounds an exact half to the even neighbour: 2.5 -> 2, 3.5 -> 4.
     char count_text[400];  // room for every double's digits
     std::snprintf(count_text, sizeof count_text, "%.0f", count);
-    std::cout << "  " << StringField(site, "name") << " - /" << StringField(site, "path") << " ("
-              << count_text << " files)\n";
+    out << "  " << StringField(site, "name") << " - /" << StringField(site, "path") << " ("
+        << count_text << " files)\n";
   }
 }
 
@@ -36,29 +36,30 @@ cli::Command ListCommand() {
   c.short_desc = "List your deployed websites";
   c.flags = {{"json", 0, cli::FlagKind::kBool, "false", "Print the websites as JSON"}};
   c.run = [](const cli::Invocation& inv) {
-    return runList(ListOptions{.json = inv.GetBool("json")});
+    return runList(ProcessContext(), ListOptions{.json = inv.GetBool("json")});
   };
   return c;
 }
 
-Status runList(const ListOptions& options) {
-  std::optional<Account> account = LoggedInAccount();
+Status runList(const Context& ctx, const ListOptions& options) {
+  std::ostream& out = ctx.out;
+  std::optional<Account> account = RequireLogin(ctx);
   if (!account) return Status::Exit(1);
 
   Result<platform::Response> response =
       platform::listWebsites(config::GetAPIURL(account->settings), account->token);
   if (!response.ok()) return response.status();
   if (response->status != 200) {
-    std::cout << "Error: Failed to list websites\n";
+    out << "Error: Failed to list websites\n";
     return Status::Exit(1);
   }
   std::optional<json> websites = DecodeFirstJSON(response->body);
   if (!websites || !websites->is_array()) websites = json::array();
   if (options.json) {
     NormalizeNumbers(*websites);
-    std::cout << EncodeJSONIndented(*websites) << "\n";
+    out << EncodeJSONIndented(*websites) << "\n";
   } else {
-    PrintTable(*websites);
+    PrintTable(out, *websites);
   }
   return Status::OK();
 }

@@ -1,7 +1,3 @@
-#include <unistd.h>
-
-#include <iostream>
-
 #include "base/text.h"
 #include "cli/terminal.h"
 #include "cmd/commands.h"
@@ -14,52 +10,56 @@ cli::Command LoginCommand() {
   cli::Command c;
   c.use = "login";
   c.short_desc = "Login to Tevra Deploy";
-  c.run = [](const cli::Invocation&) { return runLogin(); };
+  c.run = [](const cli::Invocation&) { return runLogin(ProcessContext()); };
   return c;
 }
 
-Status runLogin() {
+Status runLogin(const Context& ctx) {
+  std::ostream& out = ctx.out;
+  const std::string settings_path = ctx.SettingsPath();
   config::Config cfg;
-  if (Status s = config::Load(&cfg); !s.ok()) {
-    std::cout << "Warning: " << s.message() << "\n";
+  if (Status s = config::Load(settings_path, &cfg); !s.ok()) {
+    out << "Warning: " << s.message() << "\n";
     cfg = config::Config{};
   }
 
-  std::cout << "Tevra Deploy CLI Login\n" << std::string(40, '=') << "\n";
+  out << "Tevra Deploy CLI Login\n" << std::string(40, '=') << "\n";
   if (!cfg.APIToken.empty()) {
-    std::cout << "You are already logged in as: " << cfg.Username << "\n";
-    std::cout << "Do you want to login again? (y/N): " << std::flush;
-    if (TrimSpace(AsciiLower(cli::ReadLine(STDIN_FILENO))) != "y") return Status::OK();
+    out << "You are already logged in as: " << cfg.Username << "\n";
+    out << "Do you want to login again? (y/N): " << std::flush;
+    if (TrimSpace(AsciiLower(cli::ReadLine(ctx.in))) != "y") return Status::OK();
   }
 
-  std::cout << "Email: " << std::flush;
-  std::string email(TrimSpace(cli::ReadLine(STDIN_FILENO)));
+  out << "Email: " << std::flush;
+  std::string email(TrimSpace(cli::ReadLine(ctx.in)));
 
-  std::cout << "Password: " << std::flush;
+  out << "Password: " << std::flush;
   std::string password;
-  if (cli::IsTerminal(STDIN_FILENO)) {
-    Result<std::string> typed = cli::ReadPassword(STDIN_FILENO);
-    std::cout << "\n";
+  if (cli::IsTerminal(ctx.in)) {
+    Result<std::string> typed = cli::ReadPassword(ctx.in);
+    out << "\n";
     if (!typed.ok()) return Status::Wrap("error reading password", typed.status());
     password = std::move(*typed);
   } else {
-    password = std::string(TrimSpace(cli::ReadLine(STDIN_FILENO)));
+    password = std::string(TrimSpace(cli::ReadLine(ctx.in)));
   }
 
-  std::cout << "\nAuthenticating...\n" << std::flush;
+  out << "\nAuthenticating...\n" << std::flush;
   Result<platform::LoginResult> login =
       platform::authenticate(config::GetAPIURL(cfg), email, password);
   if (!login.ok()) {
-    std::cout << "\n✗ Login failed: " << login.status().message() << "\n";
+    out << "\n✗ Login failed: " << login.status().message() << "\n";
     return Status::Exit(1);
   }
 
   cfg.APIToken = login->token;
   cfg.Username = login->username;
-  if (Status s = config::Save(cfg); !s.ok()) return Status::Wrap("error saving config", s);
+  if (Status s = config::Save(settings_path, cfg); !s.ok()) {
+    return Status::Wrap("error saving config", s);
+  }
 
-  std::cout << "\n✓ Login successful!\n";
-  std::cout << "  Token saved to " << config::ConfigFilePath() << "\n";
+  out << "\n✓ Login successful!\n";
+  out << "  Token saved to " << settings_path << "\n";
   return Status::OK();
 }
 

@@ -1,8 +1,23 @@
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
 
+#include "cli/terminal.h"
+#include "cmd/account.h"
 #include "cmd/commands.h"
 
 namespace tevra::cmd {
+
+Context ProcessContext() {
+  const char* token = std::getenv(kTokenVariable);
+  return Context{.in = STDIN_FILENO,
+                 .out = std::cout,
+                 .out_is_terminal = cli::IsTerminal(STDOUT_FILENO),
+                 .work_dir = ".",
+                 .home_dir = config::HomeDir(),
+                 .environment_token = token != nullptr ? token : ""};
+}
 
 cli::Command RootCommand() {
   cli::Command root;
@@ -10,7 +25,7 @@ cli::Command RootCommand() {
   root.short_desc = "Tevra Deploy CLI";
   root.long_desc = "Command-line tool to deploy static websites to Tevra Deploy platform.";
   root.max_args = 0;  // words after "--" only; anything else is an unknown command
-  root.run = [](const cli::Invocation& inv) { return runDeploy(inv.args); };
+  root.run = [](const cli::Invocation& inv) { return runDeploy(ProcessContext(), inv.args); };
   root.subcommands = {DeployCommand(), ListCommand(),  InitCommand(),  LinkCommand(),
                       UnlinkCommand(), LoginCommand(), ServeCommand(), VersionCommand()};
   return root;

@@ -1,5 +1,3 @@
-#include <iostream>
-
 #include "cmd/commands.h"
 
 namespace tevra::cmd {
@@ -8,11 +6,13 @@ cli::Command VersionCommand() {
   cli::Command c;
   c.use = "version";
   c.short_desc = "Show version";
-  c.run = [](const cli::Invocation&) {
-    std::cout << "tevra-cli version " << kVersion << "\n";
-    return Status::OK();
-  };
+  c.run = [](const cli::Invocation&) { return runVersion(ProcessContext()); };
   return c;
+}
+
+Status runVersion(const Context& ctx) {
+  ctx.out << "tevra-cli version " << kVersion << "\n";
+  return Status::OK();
 }
 
 }  // namespace tevra::cmd

@@ -128,7 +128,9 @@ std::string HomeDir() {
   return ".";
 }
 
-std::string ConfigFilePath() { return JoinPath(JoinPath(HomeDir(), ".tevra"), "config"); }
+std::string ConfigFilePath(const std::string& home_dir) {
+  return JoinPath(JoinPath(home_dir, ".tevra"), "config");
+}
 
 std::string EncodeConfig(const Config& config) {
   std::string text;
@@ -141,7 +143,7 @@ std::string EncodeConfig(const Config& config) {
   return text;
 }
 
-Status LoadFrom(const std::string& path, Config* out) {
+Status Load(const std::string& path, Config* out) {
   *out = Config{};
   Result<std::string> text = files::ReadWholeFile(path);
   if (!text.ok()) {
@@ -156,7 +158,7 @@ Status LoadFrom(const std::string& path, Config* out) {
   return Status::OK();
 }
 
-Status SaveTo(const std::string& path, const Config& config) {
+Status Save(const std::string& path, const Config& config) {
   Status s = MakeDirs(ParentDir(path));
   if (!s.ok()) return Status::Wrap("error creating config dir", s);
   s = CheckEncodable(config);
@@ -169,10 +171,6 @@ Status SaveTo(const std::string& path, const Config& config) {
   if (!s.ok()) return Status::Wrap("error writing config", s);
   return Status::OK();
 }
-
-Status Load(Config* out) { return LoadFrom(ConfigFilePath(), out); }
-
-Status Save(const Config& config) { return SaveTo(ConfigFilePath(), config); }
 
 std::string GetAPIURL(const Config& config) {
   return config.APIURL.empty() ? kDefaultAPIURL : config.APIURL;

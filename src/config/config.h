@@ -22,13 +22,12 @@ struct Config {
 // database's entry for the current user, else ".".
 std::string HomeDir();
 
-// <home>/.tevra/config
-std::string ConfigFilePath();
+// <home_dir>/.tevra/config; "." as the home folder gives .tevra/config.
+std::string ConfigFilePath(const std::string& home_dir);
 
-// Reads the settings file. A missing file gives an empty record and OK. Any
-// other read failure: "error loading config: <cause>"; content that is not a
-// valid record: "error parsing config: <cause>". On any error *out is left
-// entirely empty.
+// Reads the settings file at `path` (ConfigFilePath). A missing file gives an empty record and OK.
+// Any other read failure: "error loading config: <cause>"; content that is not a valid record:
+// "error parsing config: <cause>". On any error *out is left entirely empty.
 //
 // Valid content is well-formed YAML up to the end of its first document (what
 // follows is not read) holding nothing or a null, or a mapping in which no
@@ -36,16 +35,17 @@ std::string ConfigFilePath();
 // taken as its text whatever its tag or look (0x1F, yes, 1e3 stay text); a
 // null (empty, ~, null) is the empty string; a list or mapping in place of
 // one of the four values makes the content invalid.
-Status Load(Config* out);
+Status Load(const std::string& path, Config* out);
 
-// Writes the whole record (all four keys, in order), creating the folder
+// Writes the whole record (all four keys, in order) to the settings file at
+// `path`, creating the folder
 // (0700) and file (0600) when missing; existing ones keep their modes. The
 // text goes to a temporary file beside the settings file, which is then
 // renamed over it, so an interrupted write never loses the stored token.
 // Errors: "error creating config dir: ...", "error encoding config: ..." (a
 // value that is not valid UTF-8; nothing is written), "error writing
 // config: ...".
-Status Save(const Config& config);
+Status Save(const std::string& path, const Config& config);
 
 // The record's APIURL when non-empty, else kDefaultAPIURL.
 std::string GetAPIURL(const Config& config);
@@ -54,9 +54,5 @@ std::string GetAPIURL(const Config& config);
 // the order above, each value plain or double-quoted so that it reads back
 // as the same string (for values that are valid UTF-8; Save refuses others).
 std::string EncodeConfig(const Config& config);
-
-// Same as Load/Save, on an explicit settings file path (tests).
-Status LoadFrom(const std::string& path, Config* out);
-Status SaveTo(const std::string& path, const Config& config);
 
 }  // namespace tevra::config

@@ -107,9 +107,9 @@ class ConfigTest : public ::testing::Test {
 
 TEST_F(ConfigTest, PathsFollowHome) {
   EXPECT_EQ(HomeDir(), home_);
-  EXPECT_EQ(ConfigFilePath(), File());
-  setenv("HOME", (home_ + "/").c_str(), 1);
-  EXPECT_EQ(ConfigFilePath(), File());
+  EXPECT_EQ(ConfigFilePath(HomeDir()), File());
+  EXPECT_EQ(ConfigFilePath(home_ + "/"), File());
+  EXPECT_EQ(ConfigFilePath("."), ".tevra/config");
 }
 
 TEST_F(ConfigTest, EmptyHomeFallsBackToPasswordDatabase) {
@@ -123,14 +123,14 @@ TEST_F(ConfigTest, EmptyHomeFallsBackToPasswordDatabase) {
 
 TEST_F(ConfigTest, MissingFileLoadsEmptyAndFirstSaveCreatesFolderAndFile) {
   Config cfg{"x", "x", "x", "x"};
-  ASSERT_TRUE(Load(&cfg).ok());
+  ASSERT_TRUE(Load(File(), &cfg).ok());
   EXPECT_EQ(cfg.APIToken, "");
   EXPECT_EQ(cfg.Username, "");
   EXPECT_EQ(cfg.APIURL, "");
   EXPECT_EQ(cfg.DefaultWebsiteName, "");
 
   cfg = Config{"tok123", "ada", "", "my-site"};
-  ASSERT_TRUE(Save(cfg).ok());
+  ASSERT_TRUE(Save(File(), cfg).ok());
   EXPECT_EQ(ModeOf(Dir()), 0700);
   EXPECT_EQ(ModeOf(File()), 0600);
   EXPECT_EQ(ReadFile(File()),
@@ -139,7 +139,7 @@ TEST_F(ConfigTest, MissingFileLoadsEmptyAndFirstSaveCreatesFolderAndFile) {
             "api_url: \"\"\n"
             "default_website_name: my-site\n");
   Config back;
-  ASSERT_TRUE(Load(&back).ok());
+  ASSERT_TRUE(Load(File(), &back).ok());
   EXPECT_EQ(back.APIToken, "tok123");
   EXPECT_EQ(back.Username, "ada");
   EXPECT_EQ(back.APIURL, "");
@@ -148,7 +148,7 @@ TEST_F(ConfigTest, MissingFileLoadsEmptyAndFirstSaveCreatesFolderAndFile) {
 
 TEST_F(ConfigTest, SaveCreatesMissingParentsAndKeepsExistingModes) {
   std::string nested = home_ + "/a/b/.tevra/config";
-  ASSERT_TRUE(SaveTo(nested, Config{"t", "", "", ""}).ok());
+  ASSERT_TRUE(Save(nested, Config{"t", "", "", ""}).ok());
   EXPECT_EQ(ModeOf(home_ + "/a"), 0700);
   EXPECT_EQ(ModeOf(home_ + "/a/b/.tevra"), 0700);
 
@@ -157,11 +157,11 @@ TEST_F(ConfigTest, SaveCreatesMissingParentsAndKeepsExistingModes) {
   chmod(Dir().c_str(), 0751);
   WriteFile(File(), "api_token: old\n");
   chmod(File().c_str(), 0640);
-  ASSERT_TRUE(Save(Config{"new", "", "", ""}).ok());
+  ASSERT_TRUE(Save(File(), Config{"new", "", "", ""}).ok());
   EXPECT_EQ(ModeOf(Dir()), 0751);
   EXPECT_EQ(ModeOf(File()), 0640);
   Config back;
-  ASSERT_TRUE(Load(&back).ok());
+  ASSERT_TRUE(Load(File(), &back).ok());
   EXPECT_EQ(back.APIToken, "new");
   // Nothing but the settings file is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir()), fs::directory_iterator()), 1);
@@ -171,7 +171,7 @@ TEST_F(ConfigTest, SaveKeepsTheOwnerOfAnExistingFile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
   WriteSettings("api_token: old\n");
   ASSERT_EQ(chown(File().c_str(), 65534, 65534), 0);
-  ASSERT_TRUE(Save(Config{"new", "", "", ""}).ok());
+  ASSERT_TRUE(Save(File(), Config{"new", "", "", ""}).ok());
   struct stat st;
   ASSERT_EQ(stat(File().c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
@@ -183,7 +183,7 @@ TEST_F(ConfigTest, SaveThroughSymlinkReplacesTarget) {
   std::string real = home_ + "/dotfiles-config";
   WriteFile(real, "api_token: old\n");
   fs::create_symlink(real, File());
-  ASSERT_TRUE(Save(Config{"new", "", "", ""}).ok());
+  ASSERT_TRUE(Save(File(), Config{"new", "", "", ""}).ok());
   EXPECT_TRUE(fs::is_symlink(File()));
   EXPECT_EQ(ReadFile(real).substr(0, 15), "api_token: new\n");
 }
@@ -212,7 +212,7 @@ TEST_F(ConfigTest, DecodingRules) {
     SCOPED_TRACE(c.name);
     WriteSettings(c.text);
     Config got{"stale", "stale", "stale", "stale"};
-    Status s = Load(&got);
+    Status s = Load(File(), &got);
     ASSERT_TRUE(s.ok()) << s.message();
     EXPECT_EQ(got.APIToken, c.want.APIToken);
     EXPECT_EQ(got.Username, c.want.Username);
@@ -235,7 +235,7 @@ TEST_F(ConfigTest, InvalidContentGivesParsingErrorAndEmptyRecord) {
     SCOPED_TRACE(text);
     WriteSettings(text);
     Config got{"stale", "stale", "stale", "stale"};
-    Status s = Load(&got);
+    Status s = Load(File(), &got);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.message().rfind("error parsing config: ", 0), 0u) << s.message();
     ASSERT_NE(s.cause(), nullptr);
@@ -367,7 +367,7 @@ TEST_F(ConfigTest, LoadAgreesWithLibyamlComposer) {
     SCOPED_TRACE(std::string(c.name) + "; oracle: " + verdict.dump());
     WriteSettings(c.text);
     Config got{"stale", "stale", "stale", "stale"};
-    Status s = Load(&got);
+    Status s = Load(File(), &got);
     if (verdict.contains("values") && !c.duplicate_key) {
       ASSERT_TRUE(s.ok()) << s.message();
       EXPECT_EQ(Values(got), verdict["values"].get<std::vector<std::string>>());
@@ -386,8 +386,8 @@ TEST_F(ConfigTest, LoadAgreesWithLibyamlComposer) {
 TEST_F(ConfigTest, UnknownKeyDisappearsAtNextSave) {
   WriteSettings("api_token: abc\ncolour: blue\n");
   Config cfg;
-  ASSERT_TRUE(Load(&cfg).ok());
-  ASSERT_TRUE(Save(cfg).ok());
+  ASSERT_TRUE(Load(File(), &cfg).ok());
+  ASSERT_TRUE(Save(File(), cfg).ok());
   EXPECT_EQ(ReadFile(File()),
             "api_token: abc\nusername: \"\"\napi_url: \"\"\ndefault_website_name: \"\"\n");
 }
@@ -396,18 +396,18 @@ TEST_F(ConfigTest, ReadAndWriteFailuresAreWrapped) {
   // The settings file is a folder: reading fails, and so does replacing it.
   fs::create_directories(File());
   Config got{"stale", "", "", ""};
-  Status s = Load(&got);
+  Status s = Load(File(), &got);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.message().rfind("error loading config: ", 0), 0u) << s.message();
   EXPECT_EQ(got.APIToken, "");
-  s = Save(Config{"t", "", "", ""});
+  s = Save(File(), Config{"t", "", "", ""});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.message().rfind("error writing config: ", 0), 0u) << s.message();
   fs::remove_all(Dir());
 
   // .tevra is a plain file, as in a project folder with a link file.
   WriteFile(Dir(), "my-site");
-  s = Save(Config{"t", "", "", ""});
+  s = Save(File(), Config{"t", "", "", ""});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.message().rfind("error creating config dir: ", 0), 0u) << s.message();
   EXPECT_EQ(ReadFile(Dir()), "my-site");
@@ -588,10 +588,10 @@ TEST_F(ConfigTest, EveryValueRoundTrips) {
   for (const std::string& v : values) {
     SCOPED_TRACE(v);
     Config cfg{v, v, v, v};
-    ASSERT_TRUE(Save(cfg).ok());
+    ASSERT_TRUE(Save(File(), cfg).ok());
     saved.push_back(ReadFile(File()));
     Config back;
-    Status s = Load(&back);
+    Status s = Load(File(), &back);
     ASSERT_TRUE(s.ok()) << s.message() << "\n" << saved.back();
     EXPECT_EQ(Values(back), Values(cfg)) << saved.back();
   }
@@ -615,7 +615,7 @@ TEST_F(ConfigTest, SaveRefusesValuesThatAreNotUTF8) {
   WriteSettings("api_token: kept\n");
   for (const std::string& v : bad) {
     SCOPED_TRACE(v);
-    Status s = Save(Config{"tok", "", "", v});
+    Status s = Save(File(), Config{"tok", "", "", v});
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.message().rfind("error encoding config: ", 0), 0u) << s.message();
     EXPECT_NE(s.message().find("default_website_name"), std::string::npos) << s.message();

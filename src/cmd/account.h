@@ -1,0 +1,33 @@
+// Who the platform requests of deploy, list and link act for.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cmd/context.h"
+#include "config/config.h"
+
+namespace tevra::cmd {
+
+// The variable that hands the API token to deploy, list and link without a
+// settings file, as CI jobs do.
+inline constexpr char kTokenVariable[] = "TEVRA_TOKEN";
+
+struct Account {
+  // The context's environment token when non-empty, else the file's api_token.
+  std::string token;
+  // The settings file's record: empty when there is no file or it could not
+  // be read. Its APIToken is the file's own, never the variable's.
+  config::Config settings;
+  // False when the settings file exists but could not be read or parsed:
+  // saving would then overwrite the user's file.
+  bool settings_loaded = false;
+};
+
+// Loads the settings and settles the token. Without one, prints "Error: Not
+// logged in. Run 'tevra login' first." and returns nullopt. A settings file
+// that cannot be read counts as not logged in unless the environment token
+// is set.
+std::optional<Account> RequireLogin(const Context& ctx);
+
+}  // namespace tevra::cmd

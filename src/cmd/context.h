@@ -1,0 +1,45 @@
+// What a command works with besides its arguments and flags: where answers
+// are read from, where output goes, the project folder and the home folder
+// that holds the settings. The command table hands every run function the
+// process's own (ProcessContext); tests hand in string streams, pipes and
+// temporary folders.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+
+namespace tevra::cmd {
+
+struct Context {
+  // Answers to prompts. Read byte by byte (cli::ReadLine), so that nothing
+  // past one answer is buffered away from a password read that follows.
+  int in;
+  // Everything the commands print.
+  std::ostream& out;
+  // True when `out` is a terminal: deploy then shows its progress line.
+  bool out_is_terminal = false;
+  // The project folder; "." leaves the names the user sees as they are.
+  std::string work_dir = ".";
+  // The folder whose .tevra/config holds the settings.
+  std::string home_dir = ".";
+  // The API token handed in through TEVRA_TOKEN; empty when unset.
+  std::string environment_token;
+
+  // `name` inside the project folder; just `name` when that is ".".
+  std::string WorkPath(std::string_view name) const {
+    if (work_dir.empty() || work_dir == ".") return std::string(name);
+    if (work_dir.back() == '/') return work_dir + std::string(name);
+    return work_dir + "/" + std::string(name);
+  }
+  // The settings file.
+  std::string SettingsPath() const { return config::ConfigFilePath(home_dir); }
+};
+
+// The process's context: standard input and output, the working folder,
+// config::HomeDir() and the TEVRA_TOKEN variable.
+Context ProcessContext();
+
+}  // namespace tevra::cmd

@@ -1,0 +1,65 @@
+// Test helper: a command context with its own home and project folders,
+// output into a string and input from a pipe.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+
+#include "base/temp_dir.h"
+#include "cmd/context.h"
+#include "config/config.h"
+
+namespace tevra::cmd::testing {
+
+class ContextTest : public ::testing::Test {
+ protected:
+  ContextTest() { SetInput(""); }
+  ~ContextTest() override {
+    if (in_ >= 0) close(in_);
+  }
+
+  // What the command reads: `text`, then the end of input.
+  void SetInput(const std::string& text) {
+    if (in_ >= 0) close(in_);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fds[1]);
+    in_ = fds[0];
+  }
+  // What is left unread of the input.
+  std::string UnreadInput() {
+    std::string rest;
+    char buf[256];
+    for (ssize_t n; (n = read(in_, buf, sizeof buf)) > 0;) rest.append(buf, n);
+    return rest;
+  }
+
+  Context Ctx() {
+    return Context{.in = in_,
+                   .out = out_,
+                   .out_is_terminal = false,
+                   .work_dir = work_.path(),
+                   .home_dir = home_.path(),
+                   .environment_token = environment_token_};
+  }
+
+  std::string SettingsPath() const { return config::ConfigFilePath(home_.path()); }
+  void WriteSettings(const std::string& text) { home_.Write(".tevra/config", text); }
+  config::Config Settings() const {
+    config::Config cfg;
+    EXPECT_TRUE(config::Load(SettingsPath(), &cfg).ok());
+    return cfg;
+  }
+  std::string Output() const { return out_.str(); }
+
+  tevra::testing::TempDir home_, work_;
+  std::ostringstream out_;
+  std::string environment_token_;
+  int in_ = -1;
+};
+
+}  // namespace tevra::cmd::testing
