@@ -86,14 +86,12 @@ TEST(LocalOriginTest, CanonicalOrigins) {
 TEST(LocalOriginTest, PreviewOriginsFollowTheBoundHost) {
   using V = std::vector<std::string>;
   // The order plays no part.
-  auto PreviewOrigins = [](std::string_view host, const std::vector<int>& ports) {
-    V v = tevra::PreviewOrigins(host, ports);
-    std::sort(v.begin(), v.end());
-    return v;
-  };
   auto sorted = [](V v) {
     std::sort(v.begin(), v.end());
     return v;
+  };
+  auto origins = [&](std::string_view host, const std::vector<int>& ports) {
+    return sorted(PreviewOrigins(host, ports));
   };
   const V loopback =
       sorted({"http://localhost:8080", "http://localhost:3000", "http://127.0.0.1:8080",
@@ -103,17 +101,16 @@ TEST(LocalOriginTest, PreviewOriginsFollowTheBoundHost) {
     v.insert(v.end(), loopback.begin(), loopback.end());
     return sorted(v);
   };
-  EXPECT_EQ(PreviewOrigins("localhost", {8080, 3000}), loopback);
-  EXPECT_EQ(PreviewOrigins("127.0.0.1", {8080, 3000}), loopback);
-  EXPECT_EQ(PreviewOrigins("[::1]", {8080, 3000}), loopback);
-  EXPECT_EQ(PreviewOrigins("", {8080, 3000}), loopback);
-  EXPECT_EQ(PreviewOrigins("0.0.0.0", {8080, 3000}),
-            with("http://0.0.0.0:8080", "http://0.0.0.0:3000"));
-  EXPECT_EQ(PreviewOrigins("::", {8080, 3000}), with("http://[::]:8080", "http://[::]:3000"));
-  EXPECT_EQ(PreviewOrigins("DevBox.lan", {8080, 3000}),
+  EXPECT_EQ(origins("localhost", {8080, 3000}), loopback);
+  EXPECT_EQ(origins("127.0.0.1", {8080, 3000}), loopback);
+  EXPECT_EQ(origins("[::1]", {8080, 3000}), loopback);
+  EXPECT_EQ(origins("", {8080, 3000}), loopback);
+  EXPECT_EQ(origins("0.0.0.0", {8080, 3000}), with("http://0.0.0.0:8080", "http://0.0.0.0:3000"));
+  EXPECT_EQ(origins("::", {8080, 3000}), with("http://[::]:8080", "http://[::]:3000"));
+  EXPECT_EQ(origins("DevBox.lan", {8080, 3000}),
             V({"http://devbox.lan:3000", "http://devbox.lan:8080"}));
-  EXPECT_EQ(PreviewOrigins("192.168.1.4", {80, 0}), V({"http://192.168.1.4:80"}));
-  EXPECT_EQ(PreviewOrigins("127.0.0.2", {3000}), V({"http://127.0.0.2:3000"}));
+  EXPECT_EQ(origins("192.168.1.4", {80, 0}), V({"http://192.168.1.4:80"}));
+  EXPECT_EQ(origins("127.0.0.2", {3000}), V({"http://127.0.0.2:3000"}));
 }
 
 TEST(LocalOriginTest, AllowedOrigins) {
