@@ -55,6 +55,9 @@ struct ServeOptions {
   std::string root;
   bool dev_mode = false;
   std::vector<std::string> allowed_origins;  // --allow-origin, beside the preview's own
+  bool watch = false;                        // --watch: reload open pages on changes
+  bool spa = false;                          // --spa: unknown routes get index.html
+  std::string api_delay;                     // --api-delay as typed; "" or "0": none
 };
 Status runServe(const ServeOptions& options);
 

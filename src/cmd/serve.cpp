@@ -11,11 +11,14 @@
 #include <string>
 #include <thread>
 
+#include "base/duration.h"
 #include "base/local_origin.h"
 #include "cmd/commands.h"
 #include "files/env_file.h"
 #include "mockapi/server.h"
+#include "web/file_watcher.h"
 #include "web/http_server.h"
+#include "web/live_reload.h"
 #include "web/page_injection.h"
 #include "web/url_path.h"
 
@@ -101,6 +104,12 @@ cli::Command ServeCommand() {
       {"allow-origin", 0, cli::FlagKind::kStringArray, "",
        "Let pages from `origin` (scheme://host[:port]) call the mock API; repeatable",
        [](const std::string& value) { return CanonicalOrigin(value).status(); }},
+      {"watch", 'w', cli::FlagKind::kBool, "false", "Reload open pages when files change"},
+      {"spa", 0, cli::FlagKind::kBool, "false",
+       "Serve index.html for unknown paths (single-page apps)"},
+      {"api-delay", 0, cli::FlagKind::kString, "",
+       "Delay mock API answers by `duration` (e.g. 250ms, 1.5s)",
+       [](const std::string& value) { return ParseDuration(value).status(); }},
   };
   c.run = [](const cli::Invocation& inv) {
     ServeOptions opts;
@@ -109,6 +118,9 @@ cli::Command ServeCommand() {
     opts.root = inv.GetString("root");
     opts.dev_mode = inv.GetBool("dev-mode");
     opts.allowed_origins = inv.GetStringArray("allow-origin");
+    opts.watch = inv.GetBool("watch");
+    opts.spa = inv.GetBool("spa");
+    opts.api_delay = inv.GetString("api-delay");
     return runServe(opts);
   };
   return c;
@@ -138,8 +150,16 @@ Status runServe(const ServeOptions& options) {
   if (!env.empty()) out << "  Loaded .env file with " << env.size() << " variables\n";
   out << std::flush;
 
+  std::chrono::nanoseconds api_delay{0};
+  if (!options.api_delay.empty()) {
+    auto parsed = ParseDuration(options.api_delay);
+    if (!parsed.ok()) return parsed.status();
+    api_delay = *parsed;
+  }
+
   mockapi::Options mock_options;
   mock_options.bound_host = host;
+  mock_options.api_delay = api_delay;
   mock_options.allowed_origins = PreviewOrigins(host, {static_cast<int>(options.port), mock_port});
   mock_options.allowed_origins.insert(mock_options.allowed_origins.end(),
                                       options.allowed_origins.begin(),
@@ -167,8 +187,22 @@ Status runServe(const ServeOptions& options) {
   site.port = static_cast<int>(options.port);
   site.page = web::PageSettingsFromEnv(env, host, mock_port, std::string(mockapi::kMockUserEmail),
                                        options.dev_mode);
+  site.live_reload = options.watch;
+  site.spa = options.spa;
+  // The pages that may open a live-reload socket: the preview's own and
+  // those named by --allow-origin, as for the mock.
+  std::vector<std::string> page_origins = mock_options.allowed_origins;
+  web::LiveReloadHub live_reload;
+  web::ServerOptions server_options;
+  if (options.watch) {
+    server_options.live_reload = &live_reload;
+    server_options.live_origin_allowed = [&page_origins](std::string_view origin) {
+      return IsAllowedOrigin(origin, "", page_origins);
+    };
+  }
   web::HttpServer website(
-      [&site](const web::Request& req) { return web::HandleWebsite(site, req); }, host);
+      [&site](const web::Request& req) { return web::HandleWebsite(site, req); }, host, 0,
+      server_options);
 
   out << "\n"
       << "  Tevra Serve (with Local API)\n"
@@ -182,10 +216,14 @@ Status runServe(const ServeOptions& options) {
   out << "  " << rule50 << "\n"
       << "  Mock user: developer (admin)\n";
   if (options.dev_mode) out << "  Dev mode:  AUTH BYPASSED (--dev-mode)\n";
+  if (options.watch) out << "  Watch:   reloading pages on changes\n";
+  if (options.spa) out << "  SPA:     unknown paths serve index.html\n";
+  if (api_delay.count() > 0) out << "  API delay: " << options.api_delay << "\n";
   out << "  Press Ctrl+C to stop\n\n" << std::flush;
 
   watcher.Start([&] {
     out << "\n\nShutting down...\n" << std::flush;
+    live_reload.CloseAll();
     website.Close();
     mock->Close();
   });
@@ -204,8 +242,26 @@ Status runServe(const ServeOptions& options) {
   // With port 0 the system picked one; the login redirect and the mock's
   // allowed origins must name it.
   site.port = website.Port();
-  if (site.port != options.port) mock->AllowOrigins(PreviewOrigins(host, {site.port}));
+  if (site.port != options.port) {
+    std::vector<std::string> own = PreviewOrigins(host, {site.port});
+    mock->AllowOrigins(own);
+    page_origins.insert(page_origins.end(), own.begin(), own.end());
+  }
+  std::unique_ptr<web::FileWatcher> file_watcher;
+  if (options.watch) {
+    // Started once the page can connect, so no change is announced to nobody.
+    auto started = web::FileWatcher::Start(
+        {.root = root, .settle = std::chrono::milliseconds(100), .out = &out},
+        [&live_reload](std::string_view message) { live_reload.Broadcast(std::string(message)); });
+    if (!started.ok()) {
+      out << "  Warning: " << started.status().message() << "; pages will not reload\n"
+          << std::flush;
+    } else {
+      file_watcher = std::move(*started);
+    }
+  }
   website.Serve();
+  file_watcher.reset();
 
   // Serve only returns once the watcher closed the server.
   watcher.Stop();

@@ -352,6 +352,11 @@ asio::awaitable<void> serveRequest(Server::Impl* impl, std::shared_ptr<Conn> con
       answer = co_await asio::co_spawn(impl->net->proxy_pool, RunProxy(impl, std::move(*call)),
                                        asio::use_awaitable);
     }
+    if (options.api_delay.count() > 0 && method != "OPTIONS") {
+      asio::steady_timer delay(co_await asio::this_coro::executor, options.api_delay);
+      error_code ignored;
+      co_await delay.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
   }
   co_await conn->answer(answer->status, answer->body, options.client_timeout);
 }

@@ -47,6 +47,9 @@ struct Options {
   // Upper bound for an external service's answer, after decompression; a
   // larger one answers 502.
   size_t proxy_max_answer = kMaxProxyAnswer;
+  // `serve --api-delay`: every answer but preflights and refusals is sent
+  // this much later, on a timer, so other connections are not held up.
+  std::chrono::nanoseconds api_delay{0};
 };
 
 class Server {
