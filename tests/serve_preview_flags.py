@@ -1,0 +1,152 @@
+"""`tevra serve --watch`, `--spa` and `--api-delay` from the outside: the
+banner lines, the live-reload socket and its messages, the single-page
+fallback, and a slow mock that holds up nobody else. Without the flags the
+written behaviour is checked by the other serve tests."""
+
+import os
+import socket
+import threading
+import time
+
+import serve_testlib
+from serve_testlib import MOCK_PORT, ServeTest
+from ws_client import WebSocket
+
+PAGE = "<html><head><title>t</title></head><body>home</body></html>"
+
+
+class PreviewFlagsTest(ServeTest):
+    def live(self, srv, origin=None, host=None):
+        headers = {"Origin": origin} if origin else {}
+        if host:
+            headers["Host"] = host
+        return WebSocket("ws://127.0.0.1:%d/__tevra/live" % srv.port, headers)
+
+    def test_banner_lines_follow_the_written_ones_in_order(self):
+        self.write("index.html", PAGE)
+        srv = self.serve("--watch", "--spa", "--api-delay", "1m30s", "--dev-mode")
+        self.assertEqual(srv.stop(), 0)
+        tail = srv.stdout.split("  Mock user: developer (admin)\n", 1)[1]
+        self.assertTrue(tail.startswith(
+            "  Dev mode:  AUTH BYPASSED (--dev-mode)\n"
+            "  Watch:   reloading pages on changes\n"
+            "  SPA:     unknown paths serve index.html\n"
+            "  API delay: 1m30s\n"
+            "  Press Ctrl+C to stop\n\n"), tail)
+        # "0" is off: no delay line.
+        srv = self.serve("--api-delay", "0")
+        self.assertEqual(srv.stop(), 0)
+        self.assertNotIn("API delay", srv.stdout)
+        self.assertNotIn("Watch:", srv.stdout)
+
+    def test_bad_delay_is_a_flag_error(self):
+        for value, reason in [("300", 'time: missing unit in duration "300"'),
+                              ("-1s", 'time: negative duration "-1s"'),
+                              ("fast", 'time: invalid duration "fast"')]:
+            srv = self.serve("--api-delay", value, expect_up=False)
+            self.assertEqual(srv.wait(), 1)
+            self.assertIn('Error: invalid argument "%s" for "--api-delay" flag: %s\n'
+                          % (value, reason), srv.stderr)
+
+    def test_watch_injects_the_socket_script_and_sends_css_or_reload(self):
+        self.write("index.html", PAGE)
+        self.write("main.css", "body{}")
+        srv = self.serve("--watch")
+        res, body = self.request(srv, "GET", "/")
+        self.assertIn(b"/__tevra/live", body)
+        self.assertEqual(body.count(b"<script>"), 2)
+        own = "http://127.0.0.1:%d" % srv.port
+        for origin, status in [("http://evil.example", 403), ("http://localhost:5173", 403),
+                               (own, 101)]:
+            ws = self.live(srv, origin)
+            self.assertEqual(ws.status, status, ws.head)
+            if status != 101:
+                ws.close()
+        bad_host = self.live(srv, own, host="evil.example")
+        self.assertEqual(bad_host.status, 403)
+        bad_host.close()
+
+        tabs = [self.live(srv, own) for _ in range(3)] + [ws]
+        time.sleep(0.3)
+        self.write("main.css", "body{color:red}")
+        for t in tabs:
+            self.assertEqual(t.recv(), "css")
+        # A POST to the mock (which rewrites its storage file) and files the
+        # page never depends on announce nothing: had they counted, the next
+        # message would ask for a reload instead of new stylesheets.
+        res, _ = self.request(srv, "POST", "/api/v1/websites/x/tables/t/data/k",
+                              headers={"Content-Type": "application/json"}, body=b'{"v":1}',
+                              port=MOCK_PORT)
+        self.assertEqual(res.status, 201)
+        self.write(".tevra", "blog")
+        self.write("notes.swp", "x")
+        self.write(".git/index", "x")
+        time.sleep(0.5)
+        self.write("main.css", "body{color:blue}")
+        for t in tabs:
+            self.assertEqual(t.recv(), "css")
+        self.write("index.html", PAGE + "<!-- edited -->")
+        for t in tabs:
+            self.assertEqual(t.recv(), "reload")
+        # Ctrl+C ends the preview at once with sockets open.
+        self.assertEqual(srv.stop(), 0)
+        for t in tabs:
+            t.close()
+
+    def test_without_watch_the_live_path_is_ordinary(self):
+        self.write("index.html", PAGE)
+        srv = self.serve()
+        res, body = self.request(srv, "GET", "/")
+        self.assertNotIn(b"__tevra", body)
+        ws = self.live(srv, "http://127.0.0.1:%d" % srv.port)
+        self.assertEqual(ws.status, 404)
+        ws.close()
+        self.assertEqual(srv.stop(), 0)
+        srv = self.serve("--spa")
+        res, body = self.request(srv, "GET", "/__tevra/live")
+        self.assertEqual(res.status, 200)
+        self.assertNotIn(b"__tevra/live", body)
+
+    def test_spa_serves_the_injected_index_for_routes(self):
+        self.write("index.html", PAGE)
+        self.write(".env", "TOKEN=secret")
+        srv = self.serve("--spa")
+        res, body = self.request(srv, "GET", "/app/settings")
+        self.assertEqual(res.status, 200)
+        self.assertEqual(res.getheader("Content-Type"), "text/html")
+        self.assertIn(b"window.TEVRA_CONFIG", body)
+        self.assertIn(b"<body>home</body>", body)
+        for target in ["/user/john.doe", "/.env", "/missing.js"]:
+            res, body = self.request(srv, "GET", target)
+            self.assertEqual(res.status, 404, target)
+
+    def test_slow_api_holds_up_no_one_else(self):
+        self.write("index.html", PAGE)
+        srv = self.serve("--api-delay", "2s")
+        done = {}
+
+        def slow():
+            start = time.monotonic()
+            res, _ = self.request(srv, "GET", "/api/v1/websites/x/tables/t/data",
+                                  port=MOCK_PORT)
+            done["status"] = res.status
+            done["took"] = time.monotonic() - start
+
+        t = threading.Thread(target=slow)
+        t.start()
+        time.sleep(0.2)
+        # While the mock's answer waits, the website and the mock's
+        # preflights answer.
+        res, _ = self.request(srv, "GET", "/")
+        self.assertEqual(res.status, 200)
+        res, _ = self.request(srv, "OPTIONS", "/api/v1/websites/x/tables/t/data",
+                              port=MOCK_PORT)
+        self.assertEqual(res.status, 204)
+        self.assertNotIn("status", done)
+        t.join()
+        self.assertEqual(done["status"], 200)
+        self.assertGreaterEqual(done["took"], 2.0)
+
+
+if __name__ == "__main__":
+    serve_testlib.main()
