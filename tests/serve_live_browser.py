@@ -1,0 +1,122 @@
+"""Live reload in a real browser: headless Chromium, driven through its
+DevTools protocol, keeps the preview of a page open under `serve --watch`.
+An edited stylesheet restyles the page without a navigation, an edited page
+reloads it, a POST to the mock reloads nothing, and further tabs still load
+while the live sockets are open."""
+
+import json
+import os
+import shutil
+import subprocess
+import time
+import unittest
+import urllib.request
+
+import serve_testlib
+from serve_testlib import MOCK_PORT, ServeTest, free_port
+from ws_client import WebSocket
+
+CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
+
+PAGE = """<!doctype html>
+<html><head><title>live</title><link rel="stylesheet" href="main.css"></head>
+<body><p id="p">hello</p></body></html>
+"""
+
+
+class Tab:
+    def __init__(self, devtools_port, url):
+        req = urllib.request.Request(
+            "http://127.0.0.1:%d/json/new?%s" % (devtools_port, url), method="PUT")
+        with urllib.request.urlopen(req, timeout=10) as res:
+            info = json.load(res)
+        self.ws = WebSocket(info["webSocketDebuggerUrl"], timeout=20)
+        self.next_id = 0
+
+    def eval(self, expression):
+        self.next_id += 1
+        self.ws.send(json.dumps({"id": self.next_id, "method": "Runtime.evaluate",
+                                 "params": {"expression": expression, "returnByValue": True}}))
+        while True:
+            msg = json.loads(self.ws.recv())
+            if msg.get("id") == self.next_id:
+                return msg.get("result", {}).get("result", {}).get("value")
+
+    def wait_for(self, expression, expected, deadline=15.0):
+        end = time.monotonic() + deadline
+        value = None
+        while time.monotonic() < end:
+            try:
+                value = self.eval(expression)
+            except (ConnectionError, OSError):
+                value = None
+            if value == expected:
+                return value
+            time.sleep(0.1)
+        return value
+
+
+@unittest.skipUnless(CHROMIUM, "chromium is not installed (scripts/install-deps --test installs it)")
+class LiveBrowserTest(ServeTest):
+    def setUp(self):
+        super().setUp()
+        self.browser = None
+
+    def tearDown(self):
+        if self.browser:
+            self.browser.kill()
+            self.browser.wait()
+        super().tearDown()
+
+    def start_browser(self):
+        port = free_port()
+        self.browser = subprocess.Popen(
+            [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--remote-debugging-port=%d" % port, "--remote-allow-origins=*",
+             "--user-data-dir=" + os.path.join(self.tmp, "profile"), "about:blank"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env={**os.environ, "HOME": self.tmp})
+        self.assertTrue(serve_testlib.wait_for_port(port, self.browser, 60), "no DevTools port")
+        return port
+
+    def test_css_restyles_html_reloads_mock_posts_do_nothing(self):
+        self.write("index.html", PAGE)
+        self.write("main.css", "#p { color: rgb(1, 2, 3); }")
+        srv = self.serve("--watch")
+        devtools = self.start_browser()
+        url = "http://127.0.0.1:%d/" % srv.port
+        tab = Tab(devtools, url)
+        color = "getComputedStyle(document.getElementById('p')).color"
+        self.assertEqual(tab.wait_for(color, "rgb(1, 2, 3)"), "rgb(1, 2, 3)")
+        tab.eval("window.kept = 42")
+        # The page's socket must be open before the edit is announced.
+        time.sleep(1.0)
+
+        # Six more tabs of the same preview still load with the sockets open.
+        others = [Tab(devtools, url + "?tab=%d" % i) for i in range(6)]
+        for other in others:
+            self.assertEqual(other.wait_for("document.title", "live"), "live")
+
+        self.write("main.css", "#p { color: rgb(4, 5, 6); }")
+        self.assertEqual(tab.wait_for(color, "rgb(4, 5, 6)"), "rgb(4, 5, 6)")
+        self.assertEqual(tab.eval("window.kept"), 42, "a stylesheet edit navigated")
+
+        res, _ = self.request(srv, "POST", "/api/v1/websites/x/tables/t/data/k",
+                              headers={"Content-Type": "application/json"}, body=b'{"v":1}',
+                              port=MOCK_PORT)
+        self.assertEqual(res.status, 201)
+        time.sleep(1.5)
+        self.assertEqual(tab.eval("window.kept"), 42, "a POST to the mock reloaded the page")
+
+        self.write("index.html", PAGE.replace("hello", "edited"))
+        self.assertEqual(tab.wait_for("document.getElementById('p').textContent", "edited"),
+                         "edited")
+        self.assertIsNone(tab.eval("window.kept"), "the page was not reloaded")
+        self.assertEqual(srv.stop(), 0)
+        for t in [tab] + others:
+            t.ws.close()
+
+
+if __name__ == "__main__":
+    serve_testlib.main()
