@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/temp_dir.h"
+#include "files/file_io.h"
 #include "files/scanner.h"
 
 namespace tevra::files {
@@ -139,17 +141,11 @@ const TreeCase kTreeCases[] = {
 class IgnoreTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tevra-ignore-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    root_ = dir_ + "/site";
-    for (const auto& path : kTree) {
-      fs::path p = fs::path(root_) / path;
-      fs::create_directories(p.parent_path());
-      std::ofstream(p) << "x";
-    }
+    ASSERT_FALSE(tmp_.path().empty());
+    dir_ = tmp_.path();
+    root_ = tmp_.Join("site");
+    for (const auto& path : kTree) tmp_.Write("site/" + path, "x");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<std::string> Scanned(const char* ignore) {
     IgnoreRules rules = IgnoreRules::Parse(ignore);
@@ -165,7 +161,7 @@ class IgnoreTreeTest : public ::testing::Test {
   // exclusion rules, or nullopt when git cannot be run.
   std::optional<std::vector<std::string>> KeptByGit(const char* ignore) {
     std::string rules = dir_ + "/rules";
-    std::ofstream(rules) << ignore;
+    tmp_.Write("rules", ignore);
     std::string git_dir = dir_ + "/git";
     if (!fs::exists(git_dir)) {
       if (Run({"git", "init", "-q", "--bare", git_dir}).empty() && !fs::exists(git_dir)) {
@@ -200,15 +196,13 @@ class IgnoreTreeTest : public ::testing::Test {
       _exit(127);
     }
     close(fds[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    Result<std::string> text = ReadAll(fds[0], "git's output");
     close(fds[0]);
     waitpid(pid, nullptr, 0);
-    return text;
+    return text.ok() ? *text : "";
   }
 
+  tevra::testing::TempDir tmp_;
   std::string dir_, root_;
 };
 

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "files/file_io.h"
+
 namespace tevra::files {
 namespace {
 
@@ -228,11 +230,9 @@ ScanResult ScanAsUnprivilegedUser(const std::string& dir) {
     _exit(0);
   }
   close(fds[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  Result<std::string> read = ReadAll(fds[0], "the child's answer");
   close(fds[0]);
+  std::string text = read.ok() ? *read : "";
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cmath>
 
+#include "base/json_output.h"
 #include "base/text.h"
 #include "base/timestamp.h"
 #include "base/url_chars.h"
@@ -89,21 +89,6 @@ std::string RepairLoneSurrogates(std::string_view text) {
     }
   }
   return out;
-}
-
-// Numbers are doubles; a whole one is kept as an integer so that it is
-// written without a fraction.
-void NormalizeNumbers(json& value) {
-  if (value.is_number()) {
-    double d = value.get<double>();
-    if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18) {
-      value = static_cast<int64_t>(d);
-    } else {
-      value = d;
-    }
-  } else if (value.is_structured()) {
-    for (auto& element : value) NormalizeNumbers(element);
-  }
 }
 
 // The member named `name`, compared without regard to ASCII case when no
