@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/url_chars.h"
+#include "files/file_io.h"
 
 namespace tevra::platform {
 namespace {
@@ -45,40 +46,21 @@ Status RandomBytes(unsigned char* out, size_t n) {
     got += static_cast<size_t>(r);
   }
   if (got == n) return Status::OK();
-  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ErrnoStatus("open /dev/urandom", errno);
+  files::FileDescriptor fd(open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return ErrnoStatus("open /dev/urandom", errno);
   while (got < n) {
-    ssize_t r = read(fd, out + got, n - got);
+    ssize_t r = read(fd.get(), out + got, n - got);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      int err = r < 0 ? errno : EIO;
-      close(fd);
-      return ErrnoStatus("read /dev/urandom", err);
-    }
+    if (r <= 0) return ErrnoStatus("read /dev/urandom", r < 0 ? errno : EIO);
     got += static_cast<size_t>(r);
   }
-  close(fd);
   return Status::OK();
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Appends the whole content of `path` to `out`.
 Status AppendFile(const std::string& path, std::string* out, std::vector<char>* chunk) {
-  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return ErrnoStatus("open " + path, errno);
+  files::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return ErrnoStatus("open " + path, errno);
   for (;;) {
     ssize_t n = read(fd.get(), chunk->data(), chunk->size());
     if (n < 0 && errno == EINTR) continue;

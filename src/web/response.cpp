@@ -10,10 +10,6 @@
 
 namespace tevra::web {
 
-OpenFile::~OpenFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 uint64_t Response::BodySize() const {
   uint64_t n = 0;
   for (const auto& part : body) n += part.size();

@@ -17,6 +17,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include "base/status.h"
+#include "files/file_io.h"
 
 namespace tevra::web {
 
@@ -24,17 +25,16 @@ namespace http = boost::beast::http;
 
 using Request = http::request<http::string_body>;
 
-// An open file descriptor, closed when the last owner lets go of it.
+// An open file descriptor shared by the responses that send from it (a
+// body may outlive the handler that opened it); closed when the last owner
+// lets go of it.
 class OpenFile {
  public:
   explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile();
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  files::FileDescriptor fd_;
 };
 
 // A piece of a body: `text` when `file` is null, else `length` bytes of
