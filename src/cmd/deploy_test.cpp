@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "cmd/commands.h"
+#include "cmd/context_fixture.h"
+#include "files/file_io.h"
+#include "platform/standin_fixture.h"
+
 namespace tevra::cmd {
 namespace {
 
@@ -28,6 +35,144 @@ TEST(SlugifyTest, LowerCasesAndCollapsesRunsOfOtherCharacters) {
       {"日本 site", "site"},
   };
   for (const auto& c : cases) EXPECT_EQ(slugify(c.name), c.slug) << c.name;
+}
+
+using platform::testing::HeaderOf;
+using platform::testing::StandIn;
+
+// A project folder with one page, and settings that send the platform
+// requests to a stand-in answering with `routes`.
+class DeployTest : public testing::ContextTest {
+ protected:
+  explicit DeployTest(const json& routes = json::object()) : standin_(routes) {
+    work_.Write("index.html", "<p>hi</p>");
+  }
+  std::string SettingsWith(const std::string& token, const std::string& default_name = "") {
+    return "api_token: " + token + "\napi_url: " + standin_.base() +
+           "\ndefault_website_name: " + default_name + "\n";
+  }
+  std::vector<std::string> RequestLines() const {
+    std::vector<std::string> lines;
+    for (const json& r : standin_.Requests()) {
+      lines.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+    }
+    return lines;
+  }
+
+  StandIn standin_;
+};
+
+TEST_F(DeployTest, NameComesFromArgumentLinkSettingsOrPrompt) {
+  struct Case {
+    const char* arg;
+    const char* link;          // nullptr: no link file
+    const char* default_name;  // remembered in the settings
+    const char* input;
+    const char* deployed;  // nullptr: the run ends without deploying
+  } cases[] = {
+      {"Site A", "linked", "remembered", "", "Site A"},
+      {"", " linked \n", "remembered", "", "linked"},
+      {"", nullptr, "remembered", "", "remembered"},
+      {"", nullptr, "\"\"", "  Typed Name \nrest", "Typed Name"},
+      {"", nullptr, "\"\"", " \n", nullptr},
+      {"", nullptr, "\"\"", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::filesystem::remove(work_.Join(".tevra"));
+    if (c.link != nullptr) work_.Write(".tevra", c.link);
+    WriteSettings(SettingsWith("tok", c.default_name));
+    SetInput(c.input);
+    out_.str("");
+    size_t before = standin_.Requests().size();
+
+    Status s = runDeploy(Ctx(), {c.arg}, DeployOptions{.dry_run = true});
+    const bool prompted = c.input[0] != '\0' || c.deployed == nullptr;
+    const std::string prompt = prompted ? "Website name: " : "";
+    if (c.deployed == nullptr) {
+      EXPECT_TRUE(s.is_exit());
+      EXPECT_EQ(Output(), prompt);
+      EXPECT_EQ(standin_.Requests().size(), before);
+      continue;
+    }
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(Output(), prompt +
+                            "Scanning directory for files...\nFound 1 file(s) to upload\n"
+                            "Dry run: would create website: " +
+                            c.deployed +
+                            "\n  + index.html (9 bytes, text/html; charset=utf-8)\n"
+                            "Dry run: 1 file(s), 9 bytes; nothing was changed.\n");
+    ASSERT_EQ(standin_.Requests().size(), before + 1);
+    EXPECT_EQ(RequestLines().back(), "GET /api/v1/websites/" + slugify(c.deployed));
+  }
+}
+
+class DeployUpdateTest : public DeployTest {
+ protected:
+  DeployUpdateTest()
+      : DeployTest(json{{"GET /api/v1/websites/blog",
+                         {{"json",
+                           {{"name", "Blog"},
+                            {"path", "blog-path"},
+                            {"file_list", {"index.html", "gone.js"}}}}}}}) {}
+};
+
+TEST_F(DeployUpdateTest, DryRunShowsThePlanAndChangesNothing) {
+  work_.Write(".env", "CMS_URL=https://cms.example\n");
+  WriteSettings(SettingsWith("tok"));
+  Status s = runDeploy(Ctx(), {"blog"}, DeployOptions{.dry_run = true});
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(Output(),
+            "Scanning directory for files...\nFound 1 file(s) to upload\n"
+            "Dry run: would update website: Blog\n"
+            "  + index.html (9 bytes, text/html; charset=utf-8)\n"
+            "  - gone.js\n"
+            "  ~ cms_config/token\n"
+            "  ~ cms_config/url\n"
+            "Dry run: 1 file(s), 9 bytes; nothing was changed.\n");
+  EXPECT_EQ(RequestLines(), std::vector<std::string>{"GET /api/v1/websites/blog"});
+}
+
+class DeployCreateTest : public DeployTest {
+ protected:
+  DeployCreateTest()
+      : DeployTest(json{{"POST /api/v1/websites",
+                         {{"status", 201}, {"json", {{"name", "New Site"}, {"url", "/new"}}}}}}) {}
+};
+
+TEST_F(DeployCreateTest, ACreatedSiteIsRememberedWithoutTheEnvironmentToken) {
+  struct Case {
+    const char* label;
+    std::string token_in_file;
+    const char* environment;
+    const char* bearer;
+  } cases[] = {
+      {"token from the file", "file-token", "", "Bearer file-token"},
+      {"token from the environment", "\"\"", "env-token", "Bearer env-token"},
+      {"both", "file-token", "env-token", "Bearer env-token"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteSettings(SettingsWith(c.token_in_file));
+    environment_token_ = c.environment;
+    out_.str("");
+
+    Status s = runDeploy(Ctx(), {"New Site"});
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(Output().rfind("Scanning directory for files...\nFound 1 file(s) to upload\n"
+                             "Creating new website: New Site\n",
+                             0),
+              0u)
+        << Output();
+    EXPECT_EQ(Output().find("Uploading"), std::string::npos) << "no progress line off a terminal";
+    std::vector<json> requests = standin_.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(RequestLines().back(), "POST /api/v1/websites");
+    EXPECT_EQ(HeaderOf(requests.back(), "Authorization"), c.bearer);
+    config::Config saved = Settings();
+    EXPECT_EQ(saved.DefaultWebsiteName, "New Site");
+    EXPECT_EQ(saved.APIToken, c.token_in_file == "\"\"" ? "" : c.token_in_file);
+  }
 }
 
 }  // namespace
