@@ -1,0 +1,216 @@
+// Many browsers at once on the website server: keep-alive connections asking
+// for byte ranges of a large file, injected pages, folder listings and HEAD
+// requests, and a shutdown while they are all busy. Meant for the
+// ThreadSanitizer and AddressSanitizer builds as well:
+//
+//   cmake --preset tsan && cmake --build --preset tsan --target web_test
+//   ctest --preset tsan -R WebStress
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "base/temp_dir.h"
+#include "web/http_server.h"
+#include "web/page_injection.h"
+
+namespace tevra::web {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+constexpr char kPage[] = "<html><head><title>t</title></head><body>page</body></html>";
+
+// One browser: a keep-alive connection of its own, opened again whenever
+// the server ends it.
+class Client {
+ public:
+  explicit Client(int port) : port_(port) {}
+
+  // The answer, or nullopt when the connection failed (it is then closed, so
+  // the next call connects again).
+  std::optional<http::response<http::string_body>> Send(http::verb method,
+                                                        const std::string& target,
+                                                        const std::string& range = "") {
+    beast::error_code ec;
+    if (!sock_.is_open()) {
+      sock_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
+      if (ec) return Fail();
+    }
+    http::request<http::empty_body> req{method, target, 11};
+    req.set(http::field::host, "localhost");
+    if (!range.empty()) req.set(http::field::range, range);
+    http::write(sock_, req, ec);
+    if (ec) return Fail();
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(16 * 1024 * 1024);
+    parser.skip(method == http::verb::head);
+    http::read(sock_, buffer_, parser, ec);
+    if (ec) return Fail();
+    return parser.release();
+  }
+
+ private:
+  std::nullopt_t Fail() {
+    beast::error_code ignored;
+    sock_.close(ignored);
+    buffer_.clear();
+    return std::nullopt;
+  }
+
+  int port_;
+  asio::io_context ioc_;
+  tcp::socket sock_{ioc_};
+  beast::flat_buffer buffer_;
+};
+
+class WebStressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    big_.resize(512 * 1024);
+    for (size_t i = 0; i < big_.size(); ++i) big_[i] = static_cast<char>('a' + (i * 7919) % 26);
+    dir_.Write("big.bin", big_);
+    dir_.Write("index.html", kPage);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+      dir_.Write(std::string("docs/") + name, name);
+
+    site_.root = dir_.path();
+    site_.host = "localhost";
+    site_.port = 8080;
+    site_.page = PageSettingsFromEnv({}, "localhost", 3000, "developer@localhost", false);
+    server_ = std::make_unique<HttpServer>(
+        [site = site_](const Request& req) { return HandleWebsite(site, req); }, "localhost", 4);
+    ASSERT_TRUE(server_->Listen("127.0.0.1", 0).ok());
+    serve_ = std::thread([this] { server_->Serve(); });
+  }
+
+  void TearDown() override {
+    server_->Close();
+    if (serve_.joinable()) serve_.join();
+    server_.reset();
+  }
+
+  // One request of a mixed sequence, checked against what the folder holds.
+  // Returns false when the connection failed; a wrong answer is a test
+  // failure.
+  bool Step(Client& client, std::mt19937& rng, int i) {
+    switch (i % 5) {
+      case 0:
+      case 1: {
+        uint64_t first = rng() % big_.size();
+        uint64_t last = first + rng() % (big_.size() - first);
+        auto res = client.Send(http::verb::get, "/big.bin",
+                               "bytes=" + std::to_string(first) + "-" + std::to_string(last));
+        if (!res) return false;
+        EXPECT_EQ(res->result(), http::status::partial_content);
+        EXPECT_EQ(res->body(), big_.substr(first, last - first + 1));
+        return true;
+      }
+      case 2: {
+        auto res = client.Send(i % 2 ? http::verb::head : http::verb::get, "/big.bin");
+        if (!res) return false;
+        EXPECT_EQ(res->result(), http::status::ok);
+        EXPECT_EQ((*res)[http::field::content_length], std::to_string(big_.size()));
+        if (i % 2 == 0) {
+          EXPECT_EQ(res->body(), big_);
+        }
+        return true;
+      }
+      case 3: {
+        auto res = client.Send(http::verb::get, "/");
+        if (!res) return false;
+        EXPECT_EQ(res->result(), http::status::ok);
+        EXPECT_EQ(res->body(), InjectScript(kPage, InjectedScript(site_.page)));
+        return true;
+      }
+      default: {
+        auto res = client.Send(http::verb::get, "/docs/");
+        if (!res) return false;
+        EXPECT_EQ(res->result(), http::status::ok);
+        EXPECT_THAT(res->body(), ::testing::HasSubstr("<a href=\"b.txt\">b.txt</a>"));
+        return true;
+      }
+    }
+  }
+
+  testing::TempDir dir_;
+  std::string big_;
+  SiteOptions site_;
+  std::unique_ptr<HttpServer> server_;
+  std::thread serve_;
+};
+
+TEST_F(WebStressTest, ConcurrentKeepAliveClientsGetTheirOwnAnswers) {
+  constexpr int kClients = 8;
+  constexpr int kRounds = 60;
+  std::vector<std::future<int>> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.push_back(std::async(std::launch::async, [this, c] {
+      Client client(server_->Port());
+      std::mt19937 rng(c);
+      int failures = 0;
+      for (int i = 0; i < kRounds; ++i) {
+        if (!Step(client, rng, i + c)) ++failures;
+      }
+      return failures;
+    }));
+  }
+  for (auto& f : clients) EXPECT_EQ(f.get(), 0);
+}
+
+TEST_F(WebStressTest, CloseWhileClientsAreBusyEndsEveryConnection) {
+  constexpr int kClients = 8;
+  // Close comes once every client has had a few answers, so that it meets
+  // connections in every state: idle, reading a request, sending a file.
+  constexpr int kAnswersBeforeClose = 5;
+  std::mutex mu;
+  std::condition_variable cv;
+  int ready = 0;
+  std::atomic<bool> closed{false};
+
+  std::vector<std::future<void>> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.push_back(std::async(std::launch::async, [&, c] {
+      Client client(server_->Port());
+      std::mt19937 rng(100 + c);
+      for (int i = 0;; ++i) {
+        bool answered = Step(client, rng, i + c);
+        if (i + 1 == kAnswersBeforeClose) {
+          std::lock_guard lock(mu);
+          ++ready;
+          cv.notify_all();
+        }
+        // After Close, the first failure ends this client: every later
+        // request must fail too, since nothing listens any more.
+        if (!answered && closed) {
+          EXPECT_FALSE(Step(client, rng, i + c));
+          return;
+        }
+      }
+    }));
+  }
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return ready == kClients; });
+  }
+  closed = true;
+  server_->Close();
+  serve_.join();
+  for (auto& f : clients) f.get();
+}
+
+}  // namespace
+}  // namespace tevra::web
