@@ -46,18 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Server::Impl first;
   first.options.storage_path = path;
   first.loadStorage();
-  bool loaded = !first.corrupt_content;
+  bool loaded = !first.undecodable;
   if (!loaded) FUZZ_CHECK(first.tables.empty() && first.secrets.empty());
-  first.saveStorage();
+  FUZZ_CHECK(first.saveStorage().ok());
   if (!loaded) FUZZ_CHECK(ReadFile(corrupt) == tevra::fuzz::AsText(data, size));
   json saved = SavedDocument(path);
 
   Server::Impl second;
   second.options.storage_path = path;
   second.loadStorage();
-  FUZZ_CHECK(!second.corrupt_content);
+  FUZZ_CHECK(!second.undecodable);
   FUZZ_CHECK(second.tables == first.tables && second.secrets == first.secrets);
-  second.saveStorage();
+  FUZZ_CHECK(second.saveStorage().ok());
   FUZZ_CHECK(SavedDocument(path) == saved);
   return 0;
 }

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool dev_mode = !env_text.empty() && env_text[0] == 'D';
   tevra::web::PageSettings page =
       tevra::web::PageSettingsFromEnv(env, "localhost", 3000, "developer@localhost", dev_mode);
-  std::string script = tevra::web::InjectedScript(page);
+  std::string script = tevra::web::SettingsScript(page);
 
   size_t inserted_lines = 0;
   for (const std::string* value :
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = html.find("</head>");
   if (at == std::string::npos) at = html.find("<body>");
   if (at == std::string::npos) at = 0;
-  std::string injected = tevra::web::InjectScript(html, script);
+  std::string injected = tevra::web::InsertScript(html, script);
   FUZZ_CHECK(injected.size() == html.size() + script.size());
   FUZZ_CHECK(injected.compare(at, script.size(), script) == 0);
   FUZZ_CHECK(injected.compare(0, at, html, 0, at) == 0);

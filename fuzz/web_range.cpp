@@ -26,8 +26,8 @@ namespace http = web::http;
 constexpr std::time_t kMtime = 1700000000;  // Tue, 14 Nov 2023 22:13:20 GMT
 constexpr uint64_t kSizes[] = {0, 1, 2, 10, 100, 4103};
 
-const std::string& Root() {
-  static const std::string root = [] {
+const web::SiteRoot& Root() {
+  static const web::SiteRoot root = [] {
     std::string dir = tevra::fuzz::ScratchDir();
     for (uint64_t size : kSizes) {
       std::string path = dir + "/f" + std::to_string(size) + ".bin";

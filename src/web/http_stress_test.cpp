@@ -133,7 +133,7 @@ class WebStressTest : public ::testing::Test {
         auto res = client.Send(http::verb::get, "/");
         if (!res) return false;
         EXPECT_EQ(res->result(), http::status::ok);
-        EXPECT_EQ(res->body(), InjectScript(kPage, InjectedScript(site_.page)));
+        EXPECT_EQ(res->body(), InsertScript(kPage, SettingsScript(site_.page)));
         return true;
       }
       default: {
