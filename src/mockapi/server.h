@@ -20,6 +20,7 @@
 
 #include "base/status.h"
 #include "files/env_file.h"
+#include "files/project_files.h"
 #include "mockapi/proxy.h"
 
 namespace tevra::mockapi {
@@ -30,7 +31,7 @@ inline constexpr int kMockPort = 3000;
 inline constexpr std::string_view kMockUserEmail = "developer@localhost";
 
 struct Options {
-  std::string storage_path = ".tevra_dev_storage.json";  // relative to the working folder
+  std::string storage_path{files::kStorageFileName};  // relative to the working folder
   std::string bound_host = "localhost";  // the serve --host value; also accepted in Host headers
   // Pages that may call the mock from a browser ("scheme://host[:port]"; see
   // PreviewOrigins and IsAllowedOrigin in base/local_origin.h). A request
