@@ -4,12 +4,14 @@
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "files/file_io.h"
 
@@ -125,14 +127,24 @@ TEST_F(ScannerTest, SelectsByNameAndExtensionInByteOrder) {
                   "a.html", "a.html.d/inner.html", "app.js", "css/site.css", "dev_storage.json",
                   "f.woff", "fav.ico", "font.WOFF2", "g.gif", "j.jpg", "k.jpeg", "logo.svg",
                   "node_modules/pkg/index.js", "o.htm", "p.png", "style.CSS", "t.ttf", "x.eot"));
+  // Types that no system MIME table can change, by the lower-cased extension.
+  const std::map<std::string, std::string> want_types = {
+      {"Index.HTML", "text/html; charset=utf-8"},
+      {"style.CSS", "text/css; charset=utf-8"},
+      {"Zdir/z.js", "application/javascript"},
+      {"app.js", "application/javascript"},
+      {"font.WOFF2", "font/woff2"},
+      {"f.woff", "font/woff"},
+      {"t.ttf", "font/ttf"},
+      {"x.eot", "application/vnd.ms-fontobject"},
+      {"fav.ico", "image/x-icon"},
+      {"logo.svg", "image/svg+xml"},
+  };
   for (const FileInfo& f : r.files) {
     EXPECT_EQ(f.Path, root_ + "/" + f.RelativePath);
-    EXPECT_EQ(f.ContentType, ContentTypeForPath(f.Path));
+    auto want = want_types.find(f.RelativePath);
+    if (want != want_types.end()) EXPECT_EQ(f.ContentType, want->second) << f.RelativePath;
   }
-  EXPECT_EQ(r.files[4].ContentType, "text/html; charset=utf-8");  // Index.HTML
-  EXPECT_EQ(r.files[13].ContentType, "font/woff2");               // font.WOFF2
-  EXPECT_EQ(r.files[21].ContentType, "text/css; charset=utf-8");  // style.CSS
-  EXPECT_EQ(r.files[5].ContentType, "application/javascript");    // Zdir/z.js
 }
 
 TEST_F(ScannerTest, RelativeRootIsMadeAbsoluteAndCleaned) {
