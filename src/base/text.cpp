@@ -135,6 +135,15 @@ std::string AsciiLower(std::string_view text) {
   return out;
 }
 
+std::string LowerFirstLetter(std::string_view text) {
+  std::string out(text);
+  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z' &&
+      (out.size() < 2 || !(out[1] >= 'A' && out[1] <= 'Z'))) {
+    out[0] = static_cast<char>(out[0] - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string AsciiUpper(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -28,6 +28,10 @@ bool IsValidUTF8(std::string_view text);
 // ASCII-only lower-casing.
 std::string AsciiLower(std::string_view text);
 std::string AsciiUpper(std::string_view text);
+// `text` with its first letter in lower case, so that a system message reads
+// on after a prefix ("Address already in use" -> "address already in use").
+// A leading acronym ("EOF", "RPC ...") is left as it is.
+std::string LowerFirstLetter(std::string_view text);
 
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool EndsWith(std::string_view text, std::string_view suffix);

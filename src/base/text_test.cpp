@@ -23,6 +23,22 @@ TEST(TrimSpace, UnicodeWhiteSpaceButNotByteOrderMark) {
   for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.out) << c.in;
 }
 
+TEST(LowerFirstLetter, LowersALeadingWordButNotAnAcronym) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Address already in use", "address already in use"},
+      {"A non-recoverable error", "a non-recoverable error"},
+      {"X", "x"},
+      {"EOF", "EOF"},
+      {"RPC struct is bad", "RPC struct is bad"},
+      {"already lower", "already lower"},
+      {"\xC3\x89t\xC3\xA9", "\xC3\x89t\xC3\xA9"},  // only ASCII letters change
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LowerFirstLetter(c.in), c.out) << c.in;
+}
+
 TEST(Status, WrapKeepsCauseAndPrefixesMessage) {
   Status cause = Status::Error("open /x: permission denied");
   Status s = Status::Wrap("error loading config", cause);

@@ -228,15 +228,10 @@ Status runServe(const ServeOptions& options) {
     mock->Close();
   });
 
-  bool port_fits = options.port >= 0 && options.port <= 65535;
-  Status listened = website.Listen(host, port_fits ? static_cast<int>(options.port) : -1);
+  Status listened = website.Listen(host, options.port);
   if (!listened.ok()) {
     watcher.Stop();
     stop_mock();
-    if (!port_fits) {
-      return Status::Error("listen tcp: address " + host + ":" + std::to_string(options.port) +
-                           ": invalid port");
-    }
     return listened;
   }
   // With port 0 the system picked one; the login redirect and the mock's

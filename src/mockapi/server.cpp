@@ -7,9 +7,9 @@
 // (external-service calls) runs on a separate thread pool so that it never
 // holds up other connections; storage saves run on the saver thread.
 #include <boost/asio.hpp>
-#include <cerrno>
 #include <future>
 
+#include "base/listen.h"
 #include "base/local_origin.h"
 #include "base/text.h"
 #include "mockapi/server_internal.h"
@@ -34,8 +34,6 @@ constexpr size_t kBodyChunk = 64 * 1024;
 // read the answer.
 constexpr size_t kMaxDrain = 1 << 20;
 constexpr auto kMaxDrainTime = std::chrono::seconds(2);
-// Pause before accepting again when the process is out of descriptors.
-constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 constexpr int kProxyThreads = 16;
 
 std::string FormatAnswer(int status, const std::string& body) {
@@ -106,13 +104,6 @@ std::optional<int64_t> ParseLength(std::string_view text) {
     n = n * 10 + digit;
   }
   return negative ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
-}
-
-// "Address already in use" -> "address already in use".
-std::string ErrorText(const error_code& ec) {
-  std::string text = ec.message();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
 }
 
 enum class LineRead { kLine, kFailed, kTooLong };
@@ -371,19 +362,6 @@ asio::awaitable<void> handleConn(Server::Impl* impl, tcp::socket socket) {
   conn->close();
 }
 
-bool IsShortage(const error_code& ec) {
-  int v = ec.value();
-  return ec.category() == boost::system::system_category() &&
-         (v == EMFILE || v == ENFILE || v == ENOBUFS || v == ENOMEM);
-}
-
-// Failures that concern one client only (it gave up before it was accepted).
-bool IsClientFailure(const error_code& ec) {
-  int v = ec.value();
-  return ec.category() == boost::system::system_category() &&
-         (v == ECONNABORTED || v == EPROTO || v == EINTR || v == EAGAIN || v == EPERM);
-}
-
 asio::awaitable<void> acceptLoop(Server::Impl* impl, std::shared_ptr<tcp::acceptor> acceptor) {
   asio::steady_timer backoff(co_await asio::this_coro::executor);
   for (;;) {
@@ -395,12 +373,12 @@ asio::awaitable<void> acceptLoop(Server::Impl* impl, std::shared_ptr<tcp::accept
       asio::co_spawn(executor, handleConn(impl, std::move(socket)), asio::detached);
       continue;
     }
-    if (IsShortage(ec)) {
-      backoff.expires_after(kAcceptBackoff);
+    if (IsResourceShortage(ec)) {
+      backoff.expires_after(kAcceptShortagePause);
       co_await backoff.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
-    if (IsClientFailure(ec)) continue;
+    if (IsClientGoneBeforeAccept(ec)) continue;
     co_return;
   }
 }
@@ -485,90 +463,13 @@ std::unique_ptr<Server> Server::New(files::EnvMap env, Options options) {
 }
 
 Status Server::Listen(const std::string& host, int port) {
-  const std::string addr = host + ":" + std::to_string(port);
-  auto fail = [&](const std::string& why) {
-    return Status::Error("listen tcp " + addr + ": " + why);
-  };
-
-  // Split the address text as "host:port" or "[host]:port".
-  std::string name;
-  bool bracketed = false;
-  if (!addr.empty() && addr[0] == '[') {
-    size_t close = addr.find(']');
-    if (close == std::string::npos) return fail("address " + addr + ": missing ']' in address");
-    if (close + 1 >= addr.size() || addr[close + 1] != ':') {
-      return fail("address " + addr + ": missing port in address");
-    }
-    name = addr.substr(1, close - 1);
-    bracketed = true;
-  } else {
-    name = addr.substr(0, addr.rfind(':'));
-    if (name.find(':') != std::string::npos) {
-      return fail("address " + addr + ": too many colons in address");
-    }
-  }
-  if (name.find_first_of("[]") != std::string::npos) {
-    return fail("address " + addr + ": unexpected bracket in address");
-  }
-  if (port < 0 || port > 65535) return fail("address " + std::to_string(port) + ": invalid port");
-
-  asio::io_context& io = impl_->net->io;
-  std::vector<tcp::endpoint> candidates;
+  auto acceptor = ListenTCP(impl_->net->io.get_executor(), host, port, ListenErrors::kGivenAddress);
+  if (!acceptor.ok()) return acceptor.status();
+  auto listener = std::make_shared<tcp::acceptor>(std::move(*acceptor));
   error_code ec;
-  if (name.empty()) {
-    candidates = {tcp::endpoint(tcp::v6(), static_cast<unsigned short>(port)),
-                  tcp::endpoint(tcp::v4(), static_cast<unsigned short>(port))};
-  } else if (auto ip = asio::ip::make_address(name, ec); !ec) {
-    candidates = {tcp::endpoint(ip, static_cast<unsigned short>(port))};
-  } else if (bracketed) {
-    return fail("address " + addr + ": invalid IPv6 address");
-  } else {
-    tcp::resolver resolver(io);
-    auto results = resolver.resolve(name, std::to_string(port), ec);
-    if (ec) {
-      return fail("lookup " + name + ": " +
-                  (ec == asio::error::host_not_found ? "no such host" : ErrorText(ec)));
-    }
-    // Like most servers, a name that has an IPv4 address is bound there.
-    for (const auto& entry : results) {
-      if (entry.endpoint().address().is_v4()) {
-        candidates = {entry.endpoint()};
-        break;
-      }
-    }
-    if (candidates.empty() && !results.empty()) candidates = {results.begin()->endpoint()};
-    if (candidates.empty()) return fail("lookup " + name + ": no such host");
-  }
-
-  Status last;
-  for (const tcp::endpoint& endpoint : candidates) {
-    auto acceptor = std::make_shared<tcp::acceptor>(io);
-    std::string step = "socket";
-    acceptor->open(endpoint.protocol(), ec);
-    if (!ec) {
-      step = "setsockopt";
-      acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-    }
-    if (!ec && name.empty() && endpoint.address().is_v6()) {
-      acceptor->set_option(asio::ip::v6_only(false), ec);
-    }
-    if (!ec) {
-      step = "bind";
-      acceptor->bind(endpoint, ec);
-    }
-    if (!ec) {
-      step = "listen";
-      acceptor->listen(asio::socket_base::max_listen_connections, ec);
-    }
-    if (ec) {
-      last = fail(step + ": " + ErrorText(ec));
-      continue;
-    }
-    impl_->net->port = acceptor->local_endpoint(ec).port();
-    impl_->net->onListenerStrand([&] { impl_->net->listener = acceptor; });
-    return Status::OK();
-  }
-  return last;
+  impl_->net->port = listener->local_endpoint(ec).port();
+  impl_->net->onListenerStrand([&] { impl_->net->listener = listener; });
+  return Status::OK();
 }
 
 int Server::Port() const { return impl_->net->port; }

@@ -20,7 +20,6 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -30,6 +29,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include "base/listen.h"
 #include "base/local_origin.h"
 #include "web/url_path.h"
 
@@ -50,19 +50,9 @@ constexpr uint32_t kMaxRequestHeader = 64 * 1024;
 // A connection's read buffer is given back when it grew past this.
 constexpr size_t kKeptBufferSize = 16 * 1024;
 // Other failures to accept (a client gone before it was accepted) are
-// retried after this.
+// retried after this short pause rather than at once, so that a failure that
+// repeats cannot spin a thread the connections need.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(10);
-
-std::string LowerFirst(std::string s) {
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
-
-std::string EndpointText(const tcp::endpoint& ep) {
-  std::string addr = ep.address().to_string();
-  if (ep.address().is_v6()) addr = "[" + addr + "]";
-  return addr + ":" + std::to_string(ep.port());
-}
 
 // The Date header value, formatted once a second per thread.
 const std::string& CurrentDate() {
@@ -559,8 +549,7 @@ void HttpServer::Impl::Accept() {
       iocs[next_context++ % iocs.size()]->get_executor(),
       [self = shared_from_this()](beast::error_code ec, tcp::socket sock) {
         if (!self->acceptor.is_open()) return;
-        if (ec == asio::error::no_descriptors || ec.value() == ENFILE ||
-            ec == asio::error::no_buffer_space || ec == asio::error::no_memory) {
+        if (IsResourceShortage(ec)) {
           // Out of descriptors: stop accepting for a while rather than
           // fail the requests of open connections; idle ones close.
           return self->PauseAccepting(
@@ -593,59 +582,14 @@ HttpServer::~HttpServer() {
   }
 }
 
-Status HttpServer::Listen(const std::string& host, int port) {
-  std::string addr = host + ":" + std::to_string(port);
-  if (port < 0 || port > 65535)
-    return Status::Error("listen tcp: address " + addr + ": invalid port");
-  std::string name = host;
-  if (name.find(':') != std::string::npos) {
-    if (name.size() < 2 || name.front() != '[' || name.back() != ']') {
-      return Status::Error("listen tcp: address " + addr + ": too many colons in address");
-    }
-    name = name.substr(1, name.size() - 2);
-  }
+Status HttpServer::Listen(const std::string& host, int64_t port) {
+  auto acceptor =
+      ListenTCP(impl_->iocs[0]->get_executor(), host, port, ListenErrors::kBoundAddress);
+  if (!acceptor.ok()) return acceptor.status();
   beast::error_code ec;
-  tcp::endpoint ep;
-  if (name.empty()) {
-    ep = tcp::endpoint(tcp::v6(), static_cast<unsigned short>(port));
-  } else {
-    tcp::resolver resolver(*impl_->iocs[0]);
-    auto results = resolver.resolve(name, std::to_string(port), tcp::resolver::passive, ec);
-    if (ec || results.empty()) {
-      return Status::Error("listen tcp: lookup " + name + ": " +
-                           LowerFirst(ec ? ec.message() : "no such host"));
-    }
-    // Like other tools, prefer the IPv4 address of a name such as localhost.
-    ep = results.begin()->endpoint();
-    for (const auto& r : results) {
-      if (r.endpoint().address().is_v4()) {
-        ep = r.endpoint();
-        break;
-      }
-    }
-  }
-  tcp::acceptor& acc = impl_->acceptor;
-  if (acc.is_open()) acc.close(ec);
-  acc.open(ep.protocol(), ec);
-  if (!ec && ep.address().is_v6() && name.empty()) acc.set_option(asio::ip::v6_only(false), ec);
-  if (!ec) acc.set_option(asio::socket_base::reuse_address(true), ec);
-  if (ec)
-    return Status::Error("listen tcp " + EndpointText(ep) +
-                         ": socket: " + LowerFirst(ec.message()));
-  acc.bind(ep, ec);
-  if (ec) {
-    beast::error_code ignored;
-    acc.close(ignored);
-    return Status::Error("listen tcp " + EndpointText(ep) + ": bind: " + LowerFirst(ec.message()));
-  }
-  acc.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
-    beast::error_code ignored;
-    acc.close(ignored);
-    return Status::Error("listen tcp " + EndpointText(ep) +
-                         ": listen: " + LowerFirst(ec.message()));
-  }
-  impl_->port = acc.local_endpoint(ec).port();
+  if (impl_->acceptor.is_open()) impl_->acceptor.close(ec);
+  impl_->acceptor = std::move(*acceptor);
+  impl_->port = impl_->acceptor.local_endpoint(ec).port();
   return Status::OK();
 }
 

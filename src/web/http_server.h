@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "base/listen.h"
 #include "base/status.h"
 #include "web/live_reload.h"
 #include "web/response.h"
@@ -38,7 +39,7 @@ struct ServerOptions {
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
   // How long accepting pauses when descriptors run out or the connection
   // limit is reached.
-  std::chrono::milliseconds accept_pause{100};
+  std::chrono::milliseconds accept_pause = kAcceptShortagePause;
   // A longer request body ends the connection with a 400.
   uint64_t max_request_body = 16 * 1024 * 1024;
   // Open connections at most; 0 derives it from the descriptor limit that
@@ -66,8 +67,9 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Listens on host ":" port (a literal IPv6 host must come in brackets).
-  // Errors read like "listen tcp 127.0.0.1:8080: bind: address already in use".
-  Status Listen(const std::string& host, int port);
+  // Errors read like "listen tcp 127.0.0.1:8080: bind: address already in use"
+  // (ListenErrors::kBoundAddress in base/listen.h).
+  Status Listen(const std::string& host, int64_t port);
   // The bound port (useful after Listen with port 0); 0 before Listen.
   int Port() const;
   // Serves until Close; returns at once when Close came first.
