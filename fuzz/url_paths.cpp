@@ -32,6 +32,11 @@ void CheckCleanPath(std::string_view path) {
 
 void CheckRedirect(std::string_view text) {
   namespace web = tevra::web;
+  // The HTTP parser hands on no target with blanks or control characters
+  // (and header values lose their outer blanks, a Location's included).
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c == 0x7F) return;
+  }
   web::Request req{web::http::verb::get, text, 11};
   std::optional<web::Response> early = web::CheckRequest(req, "localhost");
   auto target = web::ParseTarget(text);
