@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFile(path, tevra::fuzz::AsText(data, size));
 
   Config loaded;
-  tevra::Status s = tevra::config::LoadFrom(path, &loaded);
+  tevra::Status s = tevra::config::Load(path, &loaded);
   if (!s.ok()) {
     FUZZ_CHECK(tevra::StartsWith(s.message(), "error parsing config: "));
     FUZZ_CHECK(Same(loaded, Config{}));
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string encoded = tevra::config::EncodeConfig(loaded);
   WriteFile(path, encoded);
   Config again;
-  s = tevra::config::LoadFrom(path, &again);
+  s = tevra::config::Load(path, &again);
   FUZZ_CHECK(s.ok());
   FUZZ_CHECK(Same(again, loaded));
   FUZZ_CHECK(tevra::config::EncodeConfig(again) == encoded);
