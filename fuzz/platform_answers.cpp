@@ -31,16 +31,16 @@ void CheckText(const json& value, int depth = 0) {
     FUZZ_CHECK(text == (value.get<bool>() ? "true" : "false"));
   } else if (value.is_array()) {
     std::string expected = "[";
-    for (const auto& element : value) {
-      if (expected.size() > 1) expected += " ";
-      expected += tevra::JSONText(element);
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (it != value.begin()) expected += " ";
+      expected += tevra::JSONText(*it);
     }
     FUZZ_CHECK(text == expected + "]");
   } else {
     std::string expected = "map[";
-    for (const auto& [key, member] : value.items()) {
-      if (expected.size() > 4) expected += " ";
-      expected += key + ":" + tevra::JSONText(member);
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (it != value.begin()) expected += " ";
+      expected += it.key() + ":" + tevra::JSONText(it.value());
     }
     FUZZ_CHECK(text == expected + "]");
   }
