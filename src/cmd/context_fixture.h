@@ -55,6 +55,15 @@ class ContextTest : public ::testing::Test {
     return cfg;
   }
   std::string Output() const { return out_.str(); }
+  // A run that should succeed (exit_code 0) or end at once with exit_code.
+  static void ExpectEndsWith(const Status& s, int exit_code) {
+    if (exit_code == 0) {
+      EXPECT_TRUE(s.ok()) << s.message();
+    } else {
+      EXPECT_TRUE(s.is_exit()) << s.message();
+      EXPECT_EQ(s.exit_code(), exit_code);
+    }
+  }
 
   tevra::testing::TempDir home_, work_;
   std::ostringstream out_;

@@ -56,12 +56,7 @@ TEST_F(LinkTest, LinkWritesTheNameGivenOrAnswered) {
     SetInput(c.input);
 
     Status s = runLink(Ctx(), c.arg);
-    if (c.exit_code == 0) {
-      EXPECT_TRUE(s.ok()) << s.message();
-    } else {
-      EXPECT_TRUE(s.is_exit());
-      EXPECT_EQ(s.exit_code(), c.exit_code);
-    }
+    ExpectEndsWith(s, c.exit_code);
     EXPECT_EQ(Output(), c.output);
     Result<std::string> link = files::ReadWholeFile(work_.Join(".tevra"));
     if (c.link == nullptr) {

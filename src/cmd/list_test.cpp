@@ -51,12 +51,7 @@ TEST_F(ListTest, NoWebsitesOrARefusal) {
     UseStandIn(standin);
     out_.str("");
     Status s = runList(Ctx());
-    if (c.exit_code == 0) {
-      EXPECT_TRUE(s.ok()) << s.message();
-    } else {
-      EXPECT_TRUE(s.is_exit());
-      EXPECT_EQ(s.exit_code(), c.exit_code);
-    }
+    ExpectEndsWith(s, c.exit_code);
     EXPECT_EQ(Output(), c.output);
   }
 }
