@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 
+#include "base/temp_dir.h"
 #include "files/file_io.h"
 
 namespace tevra::files {
@@ -27,15 +28,12 @@ using ::testing::IsEmpty;
 class ScannerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tevra-scan-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_FALSE(root_.empty());
     chmod(root_.c_str(), 0755);
   }
   void TearDown() override {
     // Give back any permission a test took away so the tree can be removed.
     for (const std::string& d : locked_) chmod(d.c_str(), 0755);
-    fs::remove_all(root_);
   }
   void Touch(const std::string& rel) {
     fs::path p = fs::path(root_) / rel;
@@ -60,7 +58,8 @@ class ScannerTest : public ::testing::Test {
     return r;
   }
 
-  std::string root_;
+  tevra::testing::TempDir dir_;
+  const std::string root_ = dir_.path();
   std::vector<std::string> locked_;
 };
 
@@ -143,7 +142,9 @@ TEST_F(ScannerTest, SelectsByNameAndExtensionInByteOrder) {
   for (const FileInfo& f : r.files) {
     EXPECT_EQ(f.Path, root_ + "/" + f.RelativePath);
     auto want = want_types.find(f.RelativePath);
-    if (want != want_types.end()) EXPECT_EQ(f.ContentType, want->second) << f.RelativePath;
+    if (want != want_types.end()) {
+      EXPECT_EQ(f.ContentType, want->second) << f.RelativePath;
+    }
   }
 }
 

@@ -3,10 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
+#include "base/temp_dir.h"
 #include "platform/standin_fixture.h"
 
 namespace tevra::platform {
@@ -16,14 +17,12 @@ using ::testing::HasSubstr;
 using testing::HeaderOf;
 using ::testing::MatchesRegex;
 using testing::StandIn;
-using testing::TempDir;
+using tevra::testing::TempDir;
 
 files::FileInfo WriteFile(const TempDir& dir, const std::string& rel, const std::string& content,
                           const std::string& type) {
-  std::filesystem::path p = std::filesystem::path(dir.path()) / rel;
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-  return files::FileInfo{p.string(), rel, type};
+  dir.Write(rel, content);
+  return files::FileInfo{dir.Join(rel), rel, type};
 }
 
 TEST(MultipartTest, FramesEveryPartToTheByte) {

@@ -6,15 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/json_output.h"
+#include "base/temp_dir.h"
 
 namespace tevra::platform::testing {
 
@@ -41,23 +43,6 @@ inline std::string DecodeBase64(const std::string& text) {
   }
   return out;
 }
-
-// A temporary folder removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tevra-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class StandIn {
  public:
@@ -115,7 +100,7 @@ class StandIn {
   }
 
  private:
-  TempDir dir_;
+  tevra::testing::TempDir dir_;
   std::string routes_path_, log_path_;
   pid_t pid_ = -1;
   int port_ = 0;
