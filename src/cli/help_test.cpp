@@ -1,11 +1,12 @@
-// Help and usage text of the real command table, as users see it.
+// Help and usage text as the framework renders it, for a small table of
+// its own; the tool's own command table has its help tests in cmd/.
 #include "cli/help.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "cmd/commands.h"
+#include "cli/command.h"
 
 namespace tevra::cli {
 namespace {
@@ -15,126 +16,116 @@ struct Output {
   std::string out, err;
 };
 
-Output RunTool(const std::vector<std::string>& args) {
+// Registered out of name order, with a group command and flags whose
+// defaults are and are not their kind's zero value.
+Command SmallTool() {
+  auto ok = [](const Invocation&) { return Status::OK(); };
+  Command serve;
+  serve.use = "serve [DIR]";
+  serve.short_desc = "Serve a folder";
+  serve.long_desc = "Serve a folder over HTTP.  ";
+  serve.max_args = 1;
+  serve.flags = {{"port", 'p', FlagKind::kInt, "8080", "Port to listen on"},
+                 {"host", 0, FlagKind::kString, "localhost", "Host to bind to"},
+                 {"root", 'r', FlagKind::kString, "", "Folder to serve"},
+                 {"quiet", 'q', FlagKind::kBool, "false", "Print nothing"},
+                 {"retries", 0, FlagKind::kInt, "0", "Tries after a failure"}};
+  serve.run = ok;
+  Command add;
+  add.use = "add NAME";
+  add.short_desc = "Add a remote";
+  add.run = ok;
+  Command remote;
+  remote.use = "remote";
+  remote.short_desc = "Manage remotes";
+  remote.subcommands = {add};
+  Command build;
+  build.use = "build";
+  build.short_desc = "Build the site";
+  build.run = ok;
+  Command root;
+  root.use = "app";
+  root.short_desc = "App";
+  root.long_desc = "App builds and serves sites.";
+  root.max_args = 0;
+  root.run = ok;
+  root.subcommands = {serve, remote, build};
+  return root;
+}
+
+Output RunApp(const std::vector<std::string>& args) {
   std::ostringstream out, err;
-  int status = Run(cmd::RootCommand(), args, out, err);
+  int status = Run(SmallTool(), args, out, err);
   return {status, out.str(), err.str()};
 }
 
-constexpr char kRootUsageCommands[] = R"(Available Commands:
+constexpr char kAppCommands[] = R"(Available Commands:
+  build       Build the site
   completion  Generate the autocompletion script for the specified shell
-  deploy      Deploy the current directory to Tevra Deploy
   help        Help about any command
-  init        Initialize a new Tevra website project
-  link        Link current directory to a website for tevra deploys
-  list        List your deployed websites
-  login       Login to Tevra Deploy
-  serve       Run a local server to preview your site (no upload)
-  unlink      Remove the website link from the current directory
-  version     Show version
+  remote      Manage remotes
+  serve       Serve a folder
 )";
 
-TEST(HelpTest, RootHelpListsCommandsSortedWithHelpAndCompletion) {
-  const std::string want =
-      std::string(R"(Command-line tool to deploy static websites to Tevra Deploy platform.
-
-Usage:
-  tevra [flags]
-  tevra [command]
-
-)") + kRootUsageCommands +
-      R"(
-Flags:
-  -h, --help   help for tevra
-
-Use "tevra [command] --help" for more information about a command.
-)";
-  for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}, {"help"}}) {
-    Output o = RunTool(args);
+TEST(FrameworkHelpTest, RootHelpListsCommandsByNameWithTheFrameworksOwn) {
+  for (const auto& args : {std::vector<std::string>{"--help"}, {"help"}}) {
+    Output o = RunApp(args);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, want) << args[0];
+    EXPECT_EQ(o.out, std::string("App builds and serves sites.\n\nUsage:\n  app [flags]\n"
+                                 "  app [command]\n\n") +
+                         kAppCommands +
+                         "\nFlags:\n  -h, --help   help for app\n\n"
+                         "Use \"app [command] --help\" for more information about a command.\n")
+        << args[0];
     EXPECT_EQ(o.err, "");
   }
 }
 
-TEST(HelpTest, CommandHelpShowsUsageLineAndAlignedFlags) {
-  const std::string want = R"(Deploy the current directory to Tevra Deploy
+TEST(FrameworkHelpTest, CommandHelpAlignsFlagsAndShowsDefaultsUnlessZero) {
+  const std::string want = R"(Serve a folder over HTTP.
 
 Usage:
-  tevra deploy [WEBSITE_NAME] [flags]
+  app serve [DIR] [flags]
 
 Flags:
-      --dry-run       Show what a deploy would do without changing anything
-  -h, --help          help for deploy
-  -n, --name string   Website name
+  -h, --help          help for serve
+      --host string   Host to bind to (default "localhost")
+  -p, --port int      Port to listen on (default 8080)
+  -q, --quiet         Print nothing
+      --retries int   Tries after a failure
+  -r, --root string   Folder to serve
 )";
-  // --help wins over everything else on the line, arguments included.
-  for (const auto& args : {std::vector<std::string>{"deploy", "--help"},
-                           {"help", "deploy"},
-                           {"deploy", "a", "b", "-h"}}) {
-    Output o = RunTool(args);
+  for (const auto& args : {std::vector<std::string>{"serve", "--help"}, {"help", "serve"}}) {
+    Output o = RunApp(args);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, want) << ::testing::PrintToString(args);
     EXPECT_EQ(o.err, "");
   }
 }
 
-TEST(HelpTest, DefaultsShowUnlessZero) {
-  Output o = RunTool({"serve", "--help"});
-  EXPECT_NE(o.out.find(R"(Flags:
-      --allow-origin origin   Let pages from origin (scheme://host[:port]) call the mock API; repeatable
-      --api-delay duration    Delay mock API answers by duration (e.g. 250ms, 1.5s)
-      --dev-mode              Bypass auth checks for local development
-  -h, --help                  help for serve
-      --host string           Host to bind to (default "localhost")
-  -p, --port int              Port to listen on (default 8080)
-  -r, --root string           Directory to serve (default: current directory)
-      --spa                   Serve index.html for unknown paths (single-page apps)
-  -w, --watch                 Reload open pages when files change
-)"),
-            std::string::npos)
-      << o.out;
-}
-
-TEST(HelpTest, GroupCommandListsItsSubcommands) {
-  Output o = RunTool({"completion"});  // runs nothing itself: shows its help
+TEST(FrameworkHelpTest, GroupCommandShowsItsHelpAndUnknownTopicsGoToStandardError) {
+  Output o = RunApp({"remote"});
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, R"(Generate the autocompletion script for tevra for the specified shell.
-See each sub-command's help for details on how to use the generated script.
+  EXPECT_EQ(o.out, R"(Manage remotes
 
 Usage:
-  tevra completion [command]
+  app remote [command]
 
 Available Commands:
-  bash        Generate the autocompletion script for bash
-  fish        Generate the autocompletion script for fish
-  powershell  Generate the autocompletion script for powershell
-  zsh         Generate the autocompletion script for zsh
+  add         Add a remote
 
 Flags:
-  -h, --help   help for completion
+  -h, --help   help for remote
 
-Use "tevra completion [command] --help" for more information about a command.
+Use "app remote [command] --help" for more information about a command.
 )");
-  o = RunTool({"completion", "bash", "--help"});
-  EXPECT_NE(o.out.find("Usage:\n  tevra completion bash\n\nFlags:\n"
-                       "  -h, --help              help for bash\n"
-                       "      --no-descriptions   disable completion descriptions\n"),
-            std::string::npos)
-      << o.out;
-}
-
-TEST(HelpTest, UnknownHelpTopicGoesToStandardError) {
-  Output o = RunTool({"help", "nosuch"});
+  o = RunApp({"help", "nosuch"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err,
-            std::string("Unknown help topic [`nosuch`]\nUsage:\n  tevra\n  tevra [command]\n\n") +
-                kRootUsageCommands +
-                "\nUse \"tevra [command] --help\" for more information about a command.\n");
-  o = RunTool({"help", "deploy", "nosuch"});  // a known command stops the search
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out.rfind("Deploy the current directory", 0), 0u);
+            std::string("Unknown help topic [`nosuch`]\nUsage:\n  app\n  app [command]\n\n") +
+                kAppCommands +
+                "\nUse \"app [command] --help\" for more information about a command.\n");
 }
 
 TEST(FlagUsagesTest, BackquotedWordNamesTheValue) {
