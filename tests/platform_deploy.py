@@ -135,12 +135,13 @@ class DeployTest(PlatformCase):
     def test_the_name_comes_from_argument_then_link_then_default_then_prompt(self):
         self.standin.set_routes({"POST /api/v1/websites": self.created(), "POST *": {}})
         os.remove(os.path.join(self.work, ".env"))
-        cases = [(["deploy", "arg"], "blog", "other", "", "arg"),
-                 (["deploy", "--name", "flag"], "blog", "other", "", "flag"),
-                 (["deploy"], "blog\n", "other", "", "blog"),
-                 ([], "", "other", "", "other"),
-                 (["deploy"], "", "", " Typed Name \n", "Typed Name")]
-        for args, link, default, typed, settled in cases:
+        # The settled name and the slug the website is looked up under.
+        cases = [(["deploy", "Arg & Co."], "blog", "other", "", "Arg & Co.", "arg-co"),
+                 (["deploy", "--name", "flag"], "blog", "other", "", "flag", "flag"),
+                 (["deploy"], "blog\n", "other", "", "blog", "blog"),
+                 ([], "", "Other_Site", "", "Other_Site", "other_site"),
+                 (["deploy"], "", "", " Typed Name \n", "Typed Name", "typed-name")]
+        for args, link, default, typed, settled, slug in cases:
             with self.subTest(settled=settled):
                 self.standin.requests.clear()
                 self.write_config(default=default)
@@ -155,7 +156,6 @@ class DeployTest(PlatformCase):
                 self.assertTrue(self.out(result).startswith(
                     prompt + "Scanning directory for files..."))
                 self.assertIn(f"Creating new website: {settled}\n", self.out(result))
-                slug = re.sub(r"[^a-z0-9\-_]+", "-", settled.strip().lower()).strip("-")
                 self.assertEqual(self.standin.requests[0]["path"], f"/api/v1/websites/{slug}")
                 self.assertIn(f"\r\n\r\n{settled}\r\n".encode(), self.standin.requests[1]["body"])
 

@@ -69,13 +69,14 @@ TEST_F(DeployTest, NameComesFromArgumentLinkSettingsOrPrompt) {
     const char* default_name;  // remembered in the settings
     const char* input;
     const char* deployed;  // nullptr: the run ends without deploying
+    const char* slug;      // what the website is looked up under
   } cases[] = {
-      {"Site A", "linked", "remembered", "", "Site A"},
-      {"", " linked \n", "remembered", "", "linked"},
-      {"", nullptr, "remembered", "", "remembered"},
-      {"", nullptr, "\"\"", "  Typed Name \nrest", "Typed Name"},
-      {"", nullptr, "\"\"", " \n", nullptr},
-      {"", nullptr, "\"\"", "", nullptr},
+      {"Site A", "linked", "remembered", "", "Site A", "site-a"},
+      {"", " linked \n", "remembered", "", "linked", "linked"},
+      {"", nullptr, "remembered", "", "remembered", "remembered"},
+      {"", nullptr, "\"\"", "  Typed Name \nrest", "Typed Name", "typed-name"},
+      {"", nullptr, "\"\"", " \n", nullptr, nullptr},
+      {"", nullptr, "\"\"", "", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -103,7 +104,7 @@ TEST_F(DeployTest, NameComesFromArgumentLinkSettingsOrPrompt) {
                             "\n  + index.html (9 bytes, text/html; charset=utf-8)\n"
                             "Dry run: 1 file(s), 9 bytes; nothing was changed.\n");
     ASSERT_EQ(standin_.Requests().size(), before + 1);
-    EXPECT_EQ(RequestLines().back(), "GET /api/v1/websites/" + slugify(c.deployed));
+    EXPECT_EQ(RequestLines().back(), std::string("GET /api/v1/websites/") + c.slug);
   }
 }
 
