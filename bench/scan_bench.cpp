@@ -1,5 +1,5 @@
 // Times ScanDirectory on a folder and reports how much memory its result
-// takes. Built and run by bench/cases/scan.
+// takes. Built by CMake (target bench_scan) and run by bench/cases/scan.
 //
 //   scan_bench DIR [RUNS]
 //
