@@ -1,6 +1,7 @@
 // Many browsers at once on the website server: keep-alive connections asking
 // for byte ranges of a large file, injected pages, folder listings and HEAD
-// requests, and a shutdown while they are all busy. Meant for the
+// requests, live-reload pages opening and closing while changes are
+// announced, and a shutdown while they are all busy. Meant for the
 // ThreadSanitizer and AddressSanitizer builds as well:
 //
 //   cmake --preset tsan && cmake --build --preset tsan --target web_test
@@ -13,16 +14,21 @@
 #include <random>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "base/temp_dir.h"
 #include "web/http_server.h"
+#include "web/live_reload.h"
 #include "web/page_injection.h"
 
 namespace tevra::web {
@@ -30,6 +36,7 @@ namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 constexpr char kPage[] = "<html><head><title>t</title></head><body>page</body></html>";
@@ -91,13 +98,17 @@ class WebStressTest : public ::testing::Test {
     site_.host = "localhost";
     site_.port = 8080;
     site_.page = PageSettingsFromEnv({}, "localhost", 3000, "developer@localhost", false);
+    ServerOptions options;
+    options.live_reload = &hub_;
     server_ = std::make_unique<HttpServer>(
-        [site = site_](const Request& req) { return HandleWebsite(site, req); }, "localhost", 4);
+        [site = site_](const Request& req) { return HandleWebsite(site, req); }, "localhost", 4,
+        options);
     ASSERT_TRUE(server_->Listen("127.0.0.1", 0).ok());
     serve_ = std::thread([this] { server_->Serve(); });
   }
 
   void TearDown() override {
+    hub_.CloseAll();
     server_->Close();
     if (serve_.joinable()) serve_.join();
     server_.reset();
@@ -149,6 +160,7 @@ class WebStressTest : public ::testing::Test {
   testing::TempDir dir_;
   std::string big_;
   SiteOptions site_;
+  LiveReloadHub hub_;  // outlives the server, as in `serve`
   std::unique_ptr<HttpServer> server_;
   std::thread serve_;
 };
@@ -210,6 +222,119 @@ TEST_F(WebStressTest, CloseWhileClientsAreBusyEndsEveryConnection) {
   server_->Close();
   serve_.join();
   for (auto& f : clients) f.get();
+}
+
+// A page's live-reload socket, synchronous.
+struct LivePage {
+  asio::io_context ioc;
+  websocket::stream<tcp::socket> ws{ioc};
+
+  bool Open(int port) {
+    beast::error_code ec;
+    ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+    if (!ec) ws.handshake("127.0.0.1:" + std::to_string(port), std::string(kLiveReloadPath), ec);
+    return !ec;
+  }
+  // The next message, or nullopt once the socket has ended (`ended` says how).
+  std::optional<std::string> Read(beast::error_code* ended = nullptr) {
+    beast::flat_buffer b;
+    beast::error_code ec;
+    ws.read(b, ec);
+    if (ended) *ended = ec;
+    if (ec) return std::nullopt;
+    return beast::buffers_to_string(b.data());
+  }
+};
+
+bool WaitForPages(const LiveReloadHub& hub, size_t n) {
+  for (int i = 0; i < 1000 && hub.Count() != n; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return hub.Count() == n;
+}
+
+// Saving files while pages open and close: announcements from the watcher's
+// thread meet sockets being accepted, handshaken and torn down on the
+// server's threads, beside ordinary requests.
+TEST_F(WebStressTest, LivePagesComeAndGoWhileChangesAreAnnounced) {
+  std::atomic<bool> stop{false};
+  std::thread announcer([&] {
+    for (int i = 0; !stop; ++i) {
+      hub_.Broadcast(i % 2 ? "css" : "reload");
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+  std::vector<std::future<int>> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.push_back(std::async(std::launch::async, [this, w] {
+      int bad = 0;
+      for (int round = 0; round < 25; ++round) {
+        LivePage page;
+        if (!page.Open(server_->Port())) {
+          ++bad;
+          continue;
+        }
+        auto message = page.Read();
+        if (!message || (*message != "css" && *message != "reload")) ++bad;
+        // Half the pages say goodbye, the others just vanish.
+        if ((round + w) % 2 == 0) {
+          beast::error_code ignored;
+          page.ws.close(websocket::close_code::going_away, ignored);
+        }
+      }
+      return bad;
+    }));
+  }
+  std::future<int> browser = std::async(std::launch::async, [this] {
+    Client client(server_->Port());
+    std::mt19937 rng(7);
+    int failures = 0;
+    for (int i = 0; i < 40; ++i) {
+      if (!Step(client, rng, i)) ++failures;
+    }
+    return failures;
+  });
+  for (auto& w : workers) EXPECT_EQ(w.get(), 0);
+  EXPECT_EQ(browser.get(), 0);
+  stop = true;
+  announcer.join();
+  EXPECT_TRUE(WaitForPages(hub_, 0));
+}
+
+// The first Ctrl+C of `serve`: the hub closes its pages and the server
+// stops, while announcements are still being made.
+TEST_F(WebStressTest, ShutdownWithOpenPagesEndsEachOfThem) {
+  constexpr size_t kPages = 16;
+  std::vector<std::unique_ptr<LivePage>> pages;
+  for (size_t i = 0; i < kPages; ++i) {
+    pages.push_back(std::make_unique<LivePage>());
+    ASSERT_TRUE(pages.back()->Open(server_->Port()));
+  }
+  ASSERT_TRUE(WaitForPages(hub_, kPages));
+  std::atomic<bool> stop{false};
+  std::thread announcer([&] {
+    while (!stop) hub_.Broadcast("reload");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  hub_.CloseAll();
+  server_->Close();
+  serve_.join();
+  stop = true;
+  announcer.join();
+  for (auto& page : pages) {
+    // A page that is not told within seconds would wait forever.
+    timeval limit{5, 0};
+    setsockopt(page->ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit,
+               sizeof limit);
+    // Whatever was announced before the close arrives whole; then the socket ends.
+    beast::error_code ended;
+    while (auto m = page->Read(&ended)) ASSERT_EQ(*m, "reload");
+    EXPECT_NE(ended, asio::error::would_block) << "the page was not closed";
+    EXPECT_NE(ended, asio::error::try_again) << "the page was not closed";
+  }
+  EXPECT_EQ(hub_.Count(), 0u);
+  LivePage late;
+  EXPECT_FALSE(late.Open(server_->Port()));
 }
 
 }  // namespace
