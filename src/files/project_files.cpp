@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text.h"
 #include "files/unicode_case.h"
 
 namespace tevra::files {
@@ -14,14 +15,6 @@ constexpr std::string_view kPublishableExtensions[] = {
 };
 
 constexpr std::string_view kExcludedFromScan[] = {kEnvFileName, kLinkFileName, kStorageFileName};
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
