@@ -59,7 +59,9 @@ struct ServeOptions {
   bool spa = false;                          // --spa: unknown routes get index.html
   std::string api_delay;                     // --api-delay as typed; "" or "0": none
 };
-Status runServe(const ServeOptions& options);
+// Runs until an interrupt; the served root and the storage file are found
+// in ctx's project folder, and everything it prints goes to ctx.out.
+Status runServe(const Context& ctx, const ServeOptions& options);
 
 // The trimmed content of ".tevra" in the project folder, or "" when it
 // cannot be read.

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "base/local_origin.h"
 #include "cmd/commands.h"
 #include "files/env_file.h"
+#include "files/project_files.h"
 #include "mockapi/server.h"
 #include "web/file_watcher.h"
 #include "web/http_server.h"
@@ -25,16 +25,18 @@
 namespace tevra::cmd {
 namespace {
 
-// The --root value (or the working folder) as an absolute, cleaned path.
-Result<std::string> ServeRoot(const std::string& flag) {
-  std::string root = flag;
-  if (root.empty() || root[0] != '/') {
+// The --root value (or the project folder) as an absolute, cleaned path; a
+// relative value is taken inside the project folder.
+Result<std::string> ServeRoot(const std::string& work_dir, const std::string& flag) {
+  if (!flag.empty() && flag[0] == '/') return web::CleanPath(flag);
+  std::string base = work_dir;
+  if (base.empty() || base[0] != '/') {
     std::error_code ec;
     std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (ec) return Status::Error("getwd: " + ec.message());
-    root = root.empty() ? cwd.string() : cwd.string() + "/" + root;
+    base = base.empty() || base == "." ? cwd.string() : cwd.string() + "/" + base;
   }
-  return web::CleanPath(root);
+  return web::CleanPath(flag.empty() ? base : base + "/" + flag);
 }
 
 // Owns SIGINT for the lifetime of `serve`: the signal is blocked in every
@@ -121,19 +123,19 @@ cli::Command ServeCommand() {
     opts.watch = inv.GetBool("watch");
     opts.spa = inv.GetBool("spa");
     opts.api_delay = inv.GetString("api-delay");
-    return runServe(opts);
+    return runServe(ProcessContext(), opts);
   };
   return c;
 }
 
-Status runServe(const ServeOptions& options) {
+Status runServe(const Context& ctx, const ServeOptions& options) {
   InterruptWatcher watcher;
   RaiseDescriptorLimit();
-  std::ostream& out = std::cout;
+  std::ostream& out = ctx.out;
   const std::string& host = options.host;
   const int mock_port = mockapi::kMockPort;
 
-  auto root_or = ServeRoot(options.root);
+  auto root_or = ServeRoot(ctx.work_dir, options.root);
   if (!root_or.ok()) return root_or.status();
   const std::string root = *root_or;
 
@@ -158,6 +160,8 @@ Status runServe(const ServeOptions& options) {
   }
 
   mockapi::Options mock_options;
+  mock_options.storage_path = ctx.WorkPath(files::kStorageFileName);
+  mock_options.out = &out;
   mock_options.bound_host = host;
   mock_options.api_delay = api_delay;
   mock_options.allowed_origins = PreviewOrigins(host, {static_cast<int>(options.port), mock_port});
@@ -183,6 +187,7 @@ Status runServe(const ServeOptions& options) {
 
   web::SiteOptions site;
   site.root = root;
+  site.out = &out;
   site.host = host;
   site.port = static_cast<int>(options.port);
   site.page = web::PageSettingsFromEnv(env, host, mock_port, std::string(mockapi::kMockUserEmail),
