@@ -219,7 +219,7 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
     out << "  Env:     .env (" << env.size() << " variables loaded)\n";
   }
   out << "  " << rule50 << "\n"
-      << "  Mock user: developer (admin)\n";
+      << "  Mock user: " << kMockUser.page_username << " (admin)\n";
   if (options.dev_mode) out << "  Dev mode:  AUTH BYPASSED (--dev-mode)\n";
   if (options.watch) out << "  Watch:   reloading pages on changes\n";
   if (options.spa) out << "  SPA:     unknown paths serve index.html\n";

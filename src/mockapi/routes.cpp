@@ -3,6 +3,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/local_origin.h"
+#include "base/mock_user.h"
 #include "base/text.h"
 #include "base/timestamp.h"
 #include "mockapi/server_internal.h"
@@ -14,11 +16,11 @@ namespace {
 constexpr std::string_view kWebsitesPrefix = "/api/v1/websites/";
 
 const std::string& MockUser() {
-  static const std::string user = EncodeJSON(json{{"id", 123},
-                                                  {"email", std::string(kMockUserEmail)},
-                                                  {"username", "orlo73"},
-                                                  {"public", true},
-                                                  {"extra", {{"isAdmin", true}}}});
+  static const std::string user = EncodeJSON(json{{"id", kMockUser.id},
+                                                  {"email", std::string(kMockUser.email)},
+                                                  {"username", std::string(kMockUser.api_username)},
+                                                  {"public", kMockUser.is_public},
+                                                  {"extra", {{"isAdmin", kMockUser.is_admin}}}});
   return user;
 }
 

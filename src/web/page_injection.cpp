@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/mock_user.h"
 #include "base/text.h"
 #include "files/scanner.h"
 #include "web/live_reload.h"
@@ -82,11 +83,11 @@ std::string SettingsScript(const PageSettings& page) {
   s += "    websitePath: '" + page.website_path + "'\n";
   s += "  };\n";
   s += "  window.TEVRA_USER = {\n";
-  s += "    id: 123,\n";
+  s += "    id: " + std::to_string(kMockUser.id) + ",\n";
   s += "    email: '" + page.user_email + "',\n";
-  s += "    username: 'developer',\n";
-  s += "    public: true,\n";
-  s += "    extra: { isAdmin: true }\n";
+  s += "    username: '" + std::string(kMockUser.page_username) + "',\n";
+  s += std::string("    public: ") + (kMockUser.is_public ? "true" : "false") + ",\n";
+  s += std::string("    extra: { isAdmin: ") + (kMockUser.is_admin ? "true" : "false") + " }\n";
   s += "  };\n";
   s += std::string("  ") + (page.dev_mode ? "" : "// ") + "window.TEVRA_DEV_MODE = true;\n";
   s += std::string("  ") + (page.tmdb_token.empty() ? "// " : "") + "window.TMDB_TOKEN = '" +
