@@ -20,8 +20,9 @@ using tevra::mockapi::Server;
 // here and turned into an empty 0 answer.
 Server::Answer Route(Server::Impl& impl, const std::string& method, const std::string& target,
                      const std::string& body) {
-  tevra::mockapi::Routed routed = impl.route(method, target, body);
-  if (auto* call = std::get_if<ProxyCall>(&routed)) {
+  tevra::mockapi::Routed routed = impl.route({method, target, {}, body});
+  FUZZ_CHECK(routed.delayed == (method != "OPTIONS"));
+  if (auto* call = std::get_if<ProxyCall>(&routed.next)) {
     FUZZ_CHECK(!call->service.empty());
     FUZZ_CHECK(!call->rest.empty() && call->rest.find('\n') == std::string::npos);
     FUZZ_CHECK(!call->url.empty() || !call->plex);
@@ -29,7 +30,7 @@ Server::Answer Route(Server::Impl& impl, const std::string& method, const std::s
     FUZZ_CHECK(call->plex || !call->auth_type.empty());
     return {0, ""};
   }
-  Server::Answer answer = std::get<Server::Answer>(std::move(routed));
+  Server::Answer answer = std::get<Server::Answer>(std::move(routed.next));
   static const std::set<int> kStatuses = {200, 201, 204, 400, 404, 503};
   FUZZ_CHECK(kStatuses.count(answer.status));
   if (answer.status == 204) {
@@ -48,7 +49,9 @@ Server::Answer Route(Server::Impl& impl, const std::string& method, const std::s
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::ostream discard(nullptr);  // the "  [mock]" lines
   Server::Impl impl;
+  impl.options.out = &discard;
   for (std::string_view part : tevra::fuzz::SplitParts(tevra::fuzz::AsText(data, size))) {
     size_t eol = part.find('\n');
     std::string_view line = part.substr(0, eol);

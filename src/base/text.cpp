@@ -53,6 +53,12 @@ std::string_view TrimSpace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+size_t SpaceLengthAt(std::string_view text, size_t i) {
+  char32_t cp;
+  size_t len = i < text.size() ? DecodeUTF8(text, i, &cp) : 0;
+  return len > 0 && IsUnicodeSpace(cp) ? len : 0;
+}
+
 size_t DecodeUTF8(std::string_view text, size_t i, char32_t* out) {
   unsigned char c = static_cast<unsigned char>(text[i]);
   if (c < 0x80) {

@@ -11,6 +11,9 @@ namespace tevra {
 // U+2028, U+2029, U+202F, U+205F, U+3000). A byte-order mark is not white
 // space. Invalid UTF-8 is never trimmed.
 std::string_view TrimSpace(std::string_view text);
+// Length in bytes of the white-space character (as TrimSpace counts it)
+// that begins at text[i], or 0 when there is none.
+size_t SpaceLengthAt(std::string_view text, size_t i);
 
 // Decodes the UTF-8 sequence that starts at text[i] into *out and returns its
 // length in bytes, or 0 when the bytes there are not valid UTF-8 (truncated,

@@ -1,5 +1,5 @@
-// The mock API's routes: the current user, the table data routes and the
-// external-service route.
+// The mock API's router: the Host/Origin refusal, then the routes (the
+// current user, the table data routes and the external-service route).
 #include <mutex>
 #include <shared_mutex>
 
@@ -93,8 +93,40 @@ Server::Answer NotFound() { return {404, jsonErr("Not found")}; }
 
 }  // namespace
 
-Routed Server::Impl::route(const std::string& method, const std::string& target,
-                           const std::string& body) {
+std::optional<Server::Answer> Server::Impl::refuse(
+    const std::map<std::string, std::string>& headers) {
+  auto header = [&](const char* name) {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  };
+  std::string host = header("host");
+  if (!IsAllowedHost(host, options.bound_host)) {
+    return Server::Answer{403, jsonErr("Forbidden: host not allowed")};
+  }
+  std::shared_lock lock(origins_mu);
+  if (!IsAllowedOrigin(header("origin"), header("sec-fetch-site"), allowed_origins)) {
+    return Server::Answer{403, jsonErr("Forbidden: origin not allowed")};
+  }
+  return std::nullopt;
+}
+
+Routed Server::Impl::route(const HttpRequest& request) {
+  if (auto refused = refuse(request.headers)) return {std::move(*refused), /*delayed=*/false};
+  const std::string& method = request.method;
+  if (method != "OPTIONS" && !request.body.empty()) {
+    print("  [mock] " + method + " " + request.target +
+          " body=" + std::to_string(request.body.size()) + "B");
+  }
+  bool delayed = method != "OPTIONS";
+  try {
+    return {dispatch(method, request.target, request.body), delayed};
+  } catch (...) {
+    return {Server::Answer{500, jsonErr("internal error")}, delayed};
+  }
+}
+
+Routed::Next Server::Impl::dispatch(const std::string& method, const std::string& target,
+                                    const std::string& body) {
   if (method == "OPTIONS") return Server::Answer{204, ""};
   auto url = ParseURL(target);
   if (!url) return Server::Answer{400, jsonErr("invalid path")};
@@ -244,10 +276,9 @@ Server::Answer Server::Impl::runProxy(const ProxyCall& call) {
 Server::Answer Server::routeRequest(const std::string& method, const std::string& target,
                                     const std::map<std::string, std::string>& headers,
                                     const std::string& body) {
-  if (auto refused = impl_->refuse(headers)) return std::move(*refused);
-  Routed routed = impl_->route(method, target, body);
-  if (auto* call = std::get_if<ProxyCall>(&routed)) return impl_->runProxy(*call);
-  return std::get<Server::Answer>(std::move(routed));
+  Routed routed = impl_->route(HttpRequest{method, target, headers, body});
+  if (auto* call = std::get_if<ProxyCall>(&routed.next)) return impl_->runProxy(*call);
+  return std::get<Server::Answer>(std::move(routed.next));
 }
 
 std::string jsonErr(std::string_view message) {

@@ -1,5 +1,6 @@
-// The mock server's connection side: listener, accept loop and the framing
-// of one request per connection.
+// The mock server's connection side: listener, accept loop and one request
+// per connection, read by the framing (http_framing.h) and answered as the
+// router (routes.cpp) decides.
 //
 // Connections are Asio coroutines on a small pool of I/O threads, one strand
 // per connection: with one request per connection, spawning a thread each
@@ -11,7 +12,6 @@
 
 #include "base/listen.h"
 #include "base/local_origin.h"
-#include "base/text.h"
 #include "mockapi/server_internal.h"
 
 namespace tevra::mockapi {
@@ -22,91 +22,14 @@ using boost::system::error_code;
 
 namespace {
 
-// Bounds on what one request may hold. Beyond them the client gets an error
-// answer and the connection is closed.
-constexpr size_t kMaxRequestLine = 8 * 1024;
-constexpr size_t kMaxHeaderBlock = 64 * 1024;
-constexpr int64_t kMaxBody = 16 * 1024 * 1024;
-constexpr size_t kReadChunk = 4096;
-constexpr size_t kBodyChunk = 64 * 1024;
+constexpr FramingLimits kLimits;
 // After refusing a request, what is still arriving is read and dropped for a
 // while, so that closing does not reset the connection before the client has
 // read the answer.
 constexpr size_t kMaxDrain = 1 << 20;
+constexpr size_t kDrainChunk = 4096;
 constexpr auto kMaxDrainTime = std::chrono::seconds(2);
 constexpr int kProxyThreads = 16;
-
-std::string FormatAnswer(int status, const std::string& body) {
-  std::string out;
-  out.reserve(300 + body.size());
-  out += "HTTP/1.1 ";
-  out += std::to_string(status);
-  out +=
-      " OK\r\n"
-      "Content-Type: application/json\r\n"
-      "Access-Control-Allow-Origin: *\r\n"
-      "Access-Control-Allow-Methods: GET, POST, PUT, DELETE, OPTIONS\r\n"
-      "Access-Control-Allow-Headers: Content-Type, Authorization, X-Requested-With\r\n"
-      "Content-Length: ";
-  out += std::to_string(body.size());
-  out += "\r\nConnection: close\r\n\r\n";
-  out += body;
-  return out;
-}
-
-// Length of the Unicode white-space character at s[i], or 0.
-size_t SpaceLength(std::string_view s, size_t i) {
-  auto at = [&](size_t k) -> unsigned char { return k < s.size() ? s[k] : 0; };
-  unsigned char c = at(i);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xC2 && (at(i + 1) == 0x85 || at(i + 1) == 0xA0)) return 2;
-  if (c == 0xE1 && at(i + 1) == 0x9A && at(i + 2) == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && at(i + 1) == 0x80) {
-    unsigned char d = at(i + 2);
-    if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;
-  }
-  if (c == 0xE2 && at(i + 1) == 0x81 && at(i + 2) == 0x9F) return 3;  // U+205F
-  if (c == 0xE3 && at(i + 1) == 0x80 && at(i + 2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-// The line split at runs of white space.
-std::vector<std::string> Fields(std::string_view line) {
-  std::vector<std::string> fields;
-  std::string current;
-  for (size_t i = 0; i < line.size();) {
-    if (size_t n = SpaceLength(line, i); n > 0) {
-      if (!current.empty()) fields.push_back(std::move(current));
-      current.clear();
-      i += n;
-    } else {
-      current += line[i++];
-    }
-  }
-  if (!current.empty()) fields.push_back(std::move(current));
-  return fields;
-}
-
-// A decimal integer with an optional sign, nothing around it, within 64 bits.
-std::optional<int64_t> ParseLength(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  uint64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (n > (limit - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return negative ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
-}
-
-enum class LineRead { kLine, kFailed, kTooLong };
 
 // One accepted connection: its socket, its read buffer and a deadline that
 // cancels the socket's operations when the client takes too long.
@@ -115,10 +38,6 @@ struct Conn : std::enable_shared_from_this<Conn> {
   asio::steady_timer timer;
   bool timed_out = false;
   unsigned generation = 0;
-  std::string buf;
-  size_t pos = 0;      // start of the unread part of buf
-  size_t scanned = 0;  // buf[pos, scanned) holds no line feed
-
   explicit Conn(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
 
   void arm(std::chrono::milliseconds limit) {
@@ -140,54 +59,13 @@ struct Conn : std::enable_shared_from_this<Conn> {
     timer.cancel();
   }
 
-  // Reads what the client sent next into buf; false at the end of the stream,
-  // on an error or after the deadline.
-  asio::awaitable<bool> fill() {
-    if (timed_out) co_return false;
-    size_t old = buf.size();
-    buf.resize(old + kReadChunk);
+  // Reads what the client sends next into space: 0 at the end of the
+  // stream, on an error or after the deadline.
+  asio::awaitable<size_t> readSome(std::span<char> space) {
+    if (timed_out) co_return 0;
     error_code ec;
-    size_t n = co_await socket.async_read_some(asio::buffer(buf.data() + old, kReadChunk),
-                                               asio::redirect_error(asio::use_awaitable, ec));
-    buf.resize(old + n);
-    co_return n > 0;
-  }
-
-  // A line up to and including its line feed, at most max bytes long.
-  asio::awaitable<LineRead> readLine(size_t max, std::string* line) {
-    for (;;) {
-      size_t nl = buf.find('\n', scanned);
-      if (nl != std::string::npos) {
-        if (nl + 1 - pos > max) co_return LineRead::kTooLong;
-        line->assign(buf, pos, nl + 1 - pos);
-        pos = scanned = nl + 1;
-        co_return LineRead::kLine;
-      }
-      scanned = buf.size();
-      if (buf.size() - pos > max) co_return LineRead::kTooLong;
-      if (!co_await fill()) co_return LineRead::kFailed;
-    }
-  }
-
-  // Up to length body bytes, buffered ones first. Memory grows with the
-  // bytes that arrive, not with the declared length. False when the client
-  // stopped early.
-  asio::awaitable<bool> readBody(size_t length, std::string* body) {
-    size_t take = std::min(buf.size() - pos, length);
-    body->assign(buf, pos, take);
-    pos += take;
-    while (body->size() < length) {
-      if (timed_out) co_return false;
-      size_t old = body->size();
-      size_t chunk = std::min(length - old, kBodyChunk);
-      body->resize(old + chunk);
-      error_code ec;
-      size_t n = co_await socket.async_read_some(asio::buffer(body->data() + old, chunk),
-                                                 asio::redirect_error(asio::use_awaitable, ec));
-      body->resize(old + n);
-      if (n == 0) co_return false;
-    }
-    co_return true;
+    co_return co_await socket.async_read_some(asio::buffer(space.data(), space.size()),
+                                              asio::redirect_error(asio::use_awaitable, ec));
   }
 
   asio::awaitable<void> answer(int status, const std::string& body,
@@ -202,13 +80,13 @@ struct Conn : std::enable_shared_from_this<Conn> {
 
   // Answers a request that exceeds a bound, then drops what the client is
   // still sending before the connection is closed.
-  asio::awaitable<void> refuse(int status, std::string_view message,
+  asio::awaitable<void> refuse(const RequestReader::Refusal& refusal,
                                std::chrono::milliseconds limit) {
-    co_await answer(status, jsonErr(message), limit);
+    co_await answer(refusal.status, refusal.body, limit);
     error_code ec;
     socket.shutdown(tcp::socket::shutdown_send, ec);
     arm(std::min<std::chrono::milliseconds>(limit, kMaxDrainTime));
-    std::array<char, kReadChunk> scratch;
+    std::array<char, kDrainChunk> scratch;
     for (size_t drained = 0; drained < kMaxDrain && !timed_out;) {
       size_t n = co_await socket.async_read_some(asio::buffer(scratch),
                                                  asio::redirect_error(asio::use_awaitable, ec));
@@ -272,84 +150,38 @@ asio::awaitable<Server::Answer> RunProxy(Server::Impl* impl, ProxyCall call) {
 asio::awaitable<void> serveRequest(Server::Impl* impl, std::shared_ptr<Conn> conn) {
   const Options& options = impl->options;
   conn->arm(options.client_timeout);
-  std::string line;
-  LineRead read = co_await conn->readLine(kMaxRequestLine, &line);
-  if (read == LineRead::kFailed) co_return;
-  if (read == LineRead::kTooLong) {
-    co_await conn->refuse(414, "request line too long", options.client_timeout);
-    co_return;
-  }
-  std::vector<std::string> fields = Fields(line);
-  if (fields.size() < 2) co_return;
-  const std::string& method = fields[0];
-  const std::string& target = fields[1];
-
-  std::map<std::string, std::string> headers;
-  size_t header_bytes = 0;
-  for (;;) {
-    read = co_await conn->readLine(kMaxHeaderBlock - header_bytes, &line);
-    if (read == LineRead::kTooLong) {
-      co_await conn->refuse(431, "request header fields too large", options.client_timeout);
-      co_return;
-    }
-    // A failed read ends the header block; the request is still answered,
-    // unless the client ran out of time.
-    if (read == LineRead::kFailed) {
-      if (conn->timed_out) co_return;
-      break;
-    }
-    header_bytes += line.size();
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.empty()) break;
-    size_t sep = line.find(": ");
-    if (sep == std::string::npos || sep == 0) continue;
-    headers[AsciiLower(std::string_view(line).substr(0, sep))] = line.substr(sep + 2);
-  }
-
-  std::string body;
-  if (auto cl = headers.find("content-length"); cl != headers.end() && !cl->second.empty()) {
-    std::optional<int64_t> length = ParseLength(cl->second);
-    if (length && *length > 0) {
-      if (*length > kMaxBody) {
-        co_await conn->refuse(413, "request body too large", options.client_timeout);
-        co_return;
-      }
-      bool complete = co_await conn->readBody(static_cast<size_t>(*length), &body);
-      if (!complete && conn->timed_out) co_return;
-      // A body cut short by the client keeps its declared length.
-      body.resize(static_cast<size_t>(*length), '\0');
+  RequestReader reader(kLimits);
+  while (reader.state() == RequestReader::State::kNeedMore) {
+    size_t n = co_await conn->readSome(reader.Space());
+    if (n > 0) {
+      reader.Commit(n);
+    } else if (conn->timed_out) {
+      co_return;  // a client that ran out of time gets no answer
+    } else {
+      reader.Finish();
     }
   }
   conn->disarm();
-
-  std::optional<Server::Answer> answer = impl->refuse(headers);
-  if (!answer) {
-    if (method != "OPTIONS" && !body.empty()) {
-      impl->print("  [mock] " + method + " " + target + " body=" + std::to_string(body.size()) +
-                  "B");
-    }
-    std::optional<ProxyCall> call;
-    try {
-      Routed routed = impl->route(method, target, body);
-      if (auto* a = std::get_if<Server::Answer>(&routed)) {
-        answer = std::move(*a);
-      } else {
-        call = std::move(std::get<ProxyCall>(routed));
-      }
-    } catch (...) {
-      answer = Server::Answer{500, jsonErr("internal error")};
-    }
-    if (call) {
-      answer = co_await asio::co_spawn(impl->net->proxy_pool, RunProxy(impl, std::move(*call)),
-                                       asio::use_awaitable);
-    }
-    if (options.api_delay.count() > 0 && method != "OPTIONS") {
-      asio::steady_timer delay(co_await asio::this_coro::executor, options.api_delay);
-      error_code ignored;
-      co_await delay.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    }
+  if (reader.state() == RequestReader::State::kDrop) co_return;
+  if (reader.state() == RequestReader::State::kRefuse) {
+    co_await conn->refuse(reader.refusal(), options.client_timeout);
+    co_return;
   }
-  co_await conn->answer(answer->status, answer->body, options.client_timeout);
+
+  Routed routed = impl->route(reader.TakeRequest());
+  Server::Answer answer;
+  if (auto* call = std::get_if<ProxyCall>(&routed.next)) {
+    answer = co_await asio::co_spawn(impl->net->proxy_pool, RunProxy(impl, std::move(*call)),
+                                     asio::use_awaitable);
+  } else {
+    answer = std::get<Server::Answer>(std::move(routed.next));
+  }
+  if (options.api_delay.count() > 0 && routed.delayed) {
+    asio::steady_timer delay(co_await asio::this_coro::executor, options.api_delay);
+    error_code ignored;
+    co_await delay.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+  co_await conn->answer(answer.status, answer.body, options.client_timeout);
 }
 
 asio::awaitable<void> handleConn(Server::Impl* impl, tcp::socket socket) {
@@ -392,23 +224,6 @@ void Server::Impl::allowOrigins(const std::vector<std::string>& origins) {
   for (const std::string& text : origins) {
     if (auto origin = CanonicalOrigin(text); origin.ok()) allowed_origins.push_back(*origin);
   }
-}
-
-std::optional<Server::Answer> Server::Impl::refuse(
-    const std::map<std::string, std::string>& headers) {
-  auto header = [&](const char* name) {
-    auto it = headers.find(name);
-    return it == headers.end() ? std::string() : it->second;
-  };
-  std::string host = header("host");
-  if (!IsAllowedHost(host, options.bound_host)) {
-    return Server::Answer{403, jsonErr("Forbidden: host not allowed")};
-  }
-  std::shared_lock lock(origins_mu);
-  if (!IsAllowedOrigin(header("origin"), header("sec-fetch-site"), allowed_origins)) {
-    return Server::Answer{403, jsonErr("Forbidden: origin not allowed")};
-  }
-  return std::nullopt;
 }
 
 Server::Impl::~Impl() {

@@ -77,8 +77,11 @@ class Server {
   // known only once it listens). Safe from any thread.
   void AllowOrigins(const std::vector<std::string>& origins);
 
-  // The pure router, testable without sockets. Header names are lower case;
-  // Host, Origin and Sec-Fetch-Site are checked before routing.
+  // The pure router, testable without sockets, with the whole policy of the
+  // connection side: header names are lower case; Host, Origin and
+  // Sec-Fetch-Site are checked before routing (403 for a foreign host or
+  // page); a request with a body, unless a preflight, prints its
+  // "  [mock] METHOD TARGET body=NB" line; external-service calls are made.
   struct Answer {
     int status;
     std::string body;

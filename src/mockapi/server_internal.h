@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "base/json_output.h"
+#include "mockapi/http_framing.h"
 #include "mockapi/proxy.h"
 #include "mockapi/server.h"
 
@@ -28,8 +29,14 @@ struct ProxyCall {
   std::string method, body, raw_query;
 };
 
-// What the router decided: an answer, or a call to make first.
-using Routed = std::variant<Server::Answer, ProxyCall>;
+// What the router decided for one request.
+struct Routed {
+  using Next = std::variant<Server::Answer, ProxyCall>;
+  Next next;  // the answer, or a call to make first
+  // Whether --api-delay holds the answer back: preflights and refusals go
+  // out at once.
+  bool delayed = false;
+};
 
 // Times a failed storage save is tried again before it is reported.
 inline constexpr int kSaveRetries = 3;
@@ -89,8 +96,6 @@ struct Server::Impl {
 
   void print(std::string_view line);
   void allowOrigins(const std::vector<std::string>& origins);
-  // The 403 answer for a request from a foreign host or page, else nothing.
-  std::optional<Server::Answer> refuse(const std::map<std::string, std::string>& headers);
 
   void loadStorage();
   void seedFromEnv();
@@ -101,7 +106,17 @@ struct Server::Impl {
   Status saveStorage();
   void saveWithRetries();
 
-  Routed route(const std::string& method, const std::string& target, const std::string& body);
+  // The router, the whole policy for one framed request: a request from a
+  // foreign host or page (Host, Origin, Sec-Fetch-Site) is refused with 403
+  // before anything else; one that passes and carries a body, unless it is a
+  // preflight, gets its "  [mock] ..." console line; then the routes
+  // decide. An exception inside a route answers 500.
+  Routed route(const HttpRequest& request);
+  // The 403 answer for a request from a foreign host or page, else nothing.
+  std::optional<Server::Answer> refuse(const std::map<std::string, std::string>& headers);
+  // The routes alone, without the refusal.
+  Routed::Next dispatch(const std::string& method, const std::string& target,
+                        const std::string& body);
   Server::Answer runProxy(const ProxyCall& call);
 };
 

@@ -354,6 +354,69 @@ TEST_F(MockServerTest, ForeignHostOrOriginIsRefusedBeforeRouting) {
   EXPECT_EQ(Request(port_, "OPTIONS", t, "", "Origin: http://evil.example\r\n").status, 403);
 }
 
+// The router alone decides refusals, the console line and which answers
+// --api-delay may hold back; a refused request reaches no route.
+TEST_F(MockServerTest, RouterHoldsTheHostAndOriginPolicy) {
+  Options options = MakeOptions();
+  options.bound_host = "devbox.lan";
+  Server::Impl router;
+  router.options = options;
+  router.allowOrigins(options.allowed_origins);
+  using Headers = std::map<std::string, std::string>;
+  struct Case {
+    Headers headers;
+    std::string method;
+    int want;
+    bool delayed;
+  };
+  const std::string host_refused = R"({"error":"Forbidden: host not allowed"})";
+  const std::string origin_refused = R"({"error":"Forbidden: origin not allowed"})";
+  const Case cases[] = {
+      {{}, "POST", 201, true},
+      {{{"host", "localhost:3000"}}, "POST", 201, true},
+      {{{"host", "DevBox.lan:3000"}}, "POST", 201, true},  // the bound --host
+      {{{"host", "127.0.0.1:3000"}, {"origin", "http://localhost:8080"}}, "POST", 201, true},
+      {{{"origin", "http://tools.lan:9000"}}, "POST", 201, true},  // given by flag
+      {{{"origin", "http://127.0.0.1:8080"}, {"sec-fetch-site", "cross-site"}}, "POST", 201, true},
+      {{{"sec-fetch-site", "same-site"}}, "POST", 201, true},
+      {{{"origin", "http://localhost:8080"}}, "OPTIONS", 204, false},
+      {{{"host", "evil.example:3000"}}, "POST", 403, false},
+      {{{"host", "evil.example:3000"}, {"origin", "http://localhost:8080"}}, "OPTIONS", 403, false},
+      {{{"origin", "https://evil.example"}}, "POST", 403, false},
+      {{{"origin", "http://localhost:5173"}}, "POST", 403, false},
+      {{{"origin", "null"}}, "POST", 403, false},
+      {{{"sec-fetch-site", "cross-site"}}, "POST", 403, false},
+      {{{"origin", "http://evil.example"}}, "OPTIONS", 403, false},
+  };
+  int key = 0;
+  for (const Case& c : cases) {
+    std::string target = "/api/v1/websites/x/tables/t/data/k" + std::to_string(++key);
+    SCOPED_TRACE(c.method + " " + target);
+    size_t printed = console_.str().size();
+    Routed routed = router.route(HttpRequest{c.method, target, c.headers, R"({"value":1})"});
+    auto* answer = std::get_if<Server::Answer>(&routed.next);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->status, c.want);
+    EXPECT_EQ(routed.delayed, c.delayed);
+    bool refused = c.want == 403;
+    if (refused) {
+      EXPECT_EQ(answer->body, c.headers.count("host") ? host_refused : origin_refused);
+    }
+    std::string line = console_.str().substr(printed);
+    if (refused || c.method == "OPTIONS") {
+      EXPECT_EQ(line, "");
+    } else {
+      EXPECT_EQ(line, "  [mock] POST " + target + " body=11B\n");
+    }
+    // Only what passed was stored.
+    Routed read = router.route(HttpRequest{"GET", target, {}, ""});
+    EXPECT_EQ(std::get<Server::Answer>(read.next).status, c.want == 201 ? 200 : 404);
+  }
+  // Answers that are not refusals are held back too, errors included.
+  EXPECT_TRUE(router.route(HttpRequest{"GET", "/bad%zz", {}, ""}).delayed);
+  EXPECT_TRUE(router.route(HttpRequest{"GET", "/nothing", {}, ""}).delayed);
+}
+
 // Any page on another local port could otherwise read the service tokens
 // and point the proxy, with them, at a host of its own.
 TEST_F(MockServerTest, OtherLocalPagesCannotReadTokensOrRedirectTheProxy) {
