@@ -24,6 +24,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -210,7 +211,14 @@ class Session : public std::enable_shared_from_this<Session> {
         options_(server_->options) {}
   ~Session() { server_->Unregister(this); }
 
-  void Start() { AwaitRequest(options_.header_timeout); }
+  void Start() {
+    // Reads and writes are tried at once and waited for only when the
+    // socket is not ready, which saves a round through the reactor.
+    beast::error_code ec;
+    socket_.non_blocking(true, ec);
+    if (ec) return Shutdown();
+    AwaitRequest(options_.header_timeout);
+  }
   tcp::socket::executor_type executor() { return socket_.get_executor(); }
   // Since when the connection has been waiting for a request's first byte,
   // fresh or kept alive; nullopt while it is busy. Such a connection may be
@@ -228,18 +236,35 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ec;
     socket_.shutdown(tcp::socket::shutdown_both, ec);
     socket_.close(ec);
-    timer_.cancel();
+    StopTimer();
   }
 
  private:
-  // Closes the connection when `limit` passes before the next Arm.
+  // Closes the connection when `limit` passes before the next Arm. A busy
+  // connection moves its deadline several times per request, and setting
+  // the timer costs system calls: it is set again only when the deadline
+  // comes earlier than the one it waits for, and a timer that fires before
+  // the deadline then in force waits again.
   void Arm(std::chrono::milliseconds limit) {
-    timer_.expires_after(limit);
+    deadline_ = std::chrono::steady_clock::now() + limit;
+    if (timer_waiting_ && timer_.expiry() <= deadline_) return;
+    WaitForDeadline();
+  }
+
+  void WaitForDeadline() {
+    timer_waiting_ = true;
+    timer_.expires_at(deadline_);
     timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      // A wait that was already due when the timer was set again is stale.
-      if (ec || self->timer_.expiry() > std::chrono::steady_clock::now()) return;
+      // Cancelled: replaced by an earlier deadline, or the connection ended.
+      if (ec) return;
+      if (std::chrono::steady_clock::now() < self->deadline_) return self->WaitForDeadline();
       self->Shutdown();
     });
+  }
+
+  void StopTimer() {
+    timer_waiting_ = false;
+    timer_.cancel();
   }
 
   // Waits for a request's first byte, `limit` at most: on a fresh
@@ -249,15 +274,24 @@ class Session : public std::enable_shared_from_this<Session> {
   // WebSocket) leaves the request loop and must set its own limit instead
   // of coming back here.
   void AwaitRequest(std::chrono::milliseconds limit) {
-    if (buffer_.size() > 0) return ReadHeader();  // pipelined
+    if (buffer_.size() > 0) {
+      // Pipelined: the next request waits its turn behind the other
+      // connections' work (and the stack does not grow with each one).
+      return asio::post(socket_.get_executor(),
+                        [self = shared_from_this()] { self->ReadHeader(); });
+    }
     if (buffer_.capacity() > kKeptBufferSize) buffer_.shrink_to_fit();
     Arm(limit);
     idle_since_ = std::chrono::steady_clock::now().time_since_epoch().count();
-    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-      self->idle_since_ = kBusy;
-      if (ec) return self->Shutdown();
-      self->ReadHeader();
-    });
+    // Reading (rather than waiting for the socket to become readable) lets
+    // the reactor take the request in the same step that wakes it.
+    socket_.async_read_some(buffer_.prepare(beast::read_size(buffer_, kMaxRequestHeader)),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              self->idle_since_ = kBusy;
+                              if (ec) return self->Shutdown();
+                              self->buffer_.commit(n);
+                              self->ReadHeader();
+                            });
   }
 
   void ReadHeader() {
@@ -267,6 +301,11 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->body_limit(options_.max_request_body);
     parser_->header_limit(kMaxRequestHeader);
     Arm(options_.header_timeout);
+    // The header has usually arrived whole: parse it at once, and wait
+    // only when more is to come (the socket does not block).
+    beast::error_code ec;
+    http::read_header(socket_, buffer_, *parser_, ec);
+    if (ec != asio::error::would_block) return OnHeader(ec);
     http::async_read_header(
         socket_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
@@ -338,7 +377,9 @@ class Session : public std::enable_shared_from_this<Session> {
       head_only_ = false;
       return StartResponse(req.version() == 10);
     }
-    timer_.cancel();
+    StopTimer();
+    beast::error_code ec;
+    socket_.non_blocking(false, ec);
     options_.live_reload->Accept(std::move(socket_),
                                  http::request<http::empty_body>(std::move(req.base())));
   }
@@ -395,6 +436,16 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Flush() {
+    // A small answer fits the socket's buffer: send it now, and wait for
+    // the socket only with what is left.
+    beast::error_code ec;
+    size_t sent = socket_.write_some(asio::buffer(out_), ec);
+    if (ec && ec != asio::error::would_block) return Shutdown();
+    out_.erase(0, sent);
+    if (out_.empty()) {
+      Arm(options_.idle_timeout);
+      return WriteNext();
+    }
     asio::async_write(socket_, asio::buffer(out_),
                       [self = shared_from_this()](beast::error_code ec, size_t) {
                         if (ec) return self->Shutdown();
@@ -440,7 +491,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!keep_alive_) {
       beast::error_code ec;
       socket_.shutdown(tcp::socket::shutdown_send, ec);
-      timer_.cancel();
+      StopTimer();
       return;
     }
     answered_ = true;
@@ -452,6 +503,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::atomic<std::chrono::steady_clock::rep> idle_since_{kBusy};
   std::atomic<bool> answered_{false};
   asio::steady_timer timer_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool timer_waiting_ = false;
   std::shared_ptr<HttpServer::Impl> server_;
   const ServerOptions& options_;
   beast::flat_buffer buffer_;

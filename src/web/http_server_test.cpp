@@ -290,6 +290,71 @@ TEST_F(BoundedServerTest, SilentSlowAndIdleConnectionsAreClosed) {
   }
 }
 
+// The time limits count from a connection's last step: a client that keeps
+// asking, each request well within both limits, is served for far longer
+// than either.
+TEST_F(BoundedServerTest, BusyKeptAliveConnectionOutlastsTheTimeLimits) {
+  ServerOptions options;
+  options.header_timeout = std::chrono::milliseconds(300);
+  options.idle_timeout = std::chrono::milliseconds(600);
+  Start(options);
+  tcp::socket sock = Connect();
+  const auto until = std::chrono::steady_clock::now() + 3 * options.idle_timeout;
+  int answered = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    Send(sock, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    ASSERT_EQ(ReadAnswer(sock).body(), "ok") << "after " << answered << " answers";
+    ++answered;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// However a request's bytes arrive, each request gets its own answer, in
+// order, on the one connection.
+TEST_F(BoundedServerTest, RequestsArrivingInPiecesOrBackToBackAreAnswered) {
+  Start({}, [](const Request& req) {
+    Response res;
+    res.SetText(std::string(req.target()));
+    return res;
+  });
+  auto request = [](const std::string& target, size_t padding = 0) {
+    return "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + std::string(padding, 'p') +
+           "\r\n\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> writes;  // sent with a pause between them
+    std::vector<std::string> targets;
+  };
+  std::string pipelined;
+  std::vector<std::string> many;
+  for (int i = 0; i < 500; ++i) {
+    many.push_back("/p" + std::to_string(i));
+    pipelined += request(many.back());
+  }
+  std::string split = request("/split");
+  Case cases[] = {
+      {"header in two writes", {split.substr(0, 20), split.substr(20)}, {"/split"}},
+      {"header longer than one read", {request("/long", 20000)}, {"/long"}},
+      {"pipelined", {pipelined}, many},
+      {"pipelined, second one cut",
+       {request("/a") + split.substr(0, 30), split.substr(30)},
+       {"/a", "/split"}},
+  };
+  for (const Case& c : cases) {
+    tcp::socket sock = Connect();
+    for (size_t i = 0; i < c.writes.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      Send(sock, c.writes[i]);
+    }
+    for (const std::string& target : c.targets) {
+      auto res = ReadAnswer(sock);
+      ASSERT_EQ(res.body(), target) << c.name;
+    }
+    buffer_.clear();
+  }
+}
+
 TEST_F(BoundedServerTest, BodiesAreDrainedUpToTheLimit) {
   ServerOptions options;
   options.max_request_body = 1024 * 1024;
