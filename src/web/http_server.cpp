@@ -456,10 +456,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void SendFile() {
+    // The socket does not block (Start): sendfile stops where the socket's
+    // buffer is full.
     const BodyPart& part = res_.body[next_part_];
-    beast::error_code ec;
-    socket_.native_non_blocking(true, ec);
-    if (ec) return Shutdown();
     while (part_sent_ < part.length) {
       off_t offset = static_cast<off_t>(part.offset + part_sent_);
       size_t want = static_cast<size_t>(std::min<uint64_t>(part.length - part_sent_, 1u << 30));
