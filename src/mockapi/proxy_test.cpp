@@ -3,9 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "base/json_output.h"
+#include "base/temp_dir.h"
 #include "base/url_chars.h"
 #include "mockapi/server.h"
 #include "mockapi/test_support.h"
@@ -17,26 +16,20 @@ namespace {
 using ::testing::HasSubstr;
 using testing::Upstream;
 
-namespace fs = std::filesystem;
-
 // A mock server (no listener) whose service tables are set through its own
 // routes, and an upstream that answers {"ok":true} unless told otherwise.
 class ProxyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    storage_ = fs::temp_directory_path() /
-               ("proxy_test_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json");
     Options o;
-    o.storage_path = storage_.string();
+    o.storage_path = storage();
     o.out = &console_;
     o.proxy_timeout = std::chrono::seconds(10);
     server_ = Server::New({}, o);
   }
-  void TearDown() override {
-    server_.reset();
-    fs::remove(storage_);
-  }
+  void TearDown() override { server_.reset(); }
+
+  std::string storage() const { return tmp_.Join("storage.json"); }
 
   void Configure(const std::string& table, const json& fields) {
     for (const auto& [k, v] : fields.items()) {
@@ -51,7 +44,7 @@ class ProxyTest : public ::testing::Test {
     return server_->routeRequest(method, target, {}, body);
   }
 
-  fs::path storage_;
+  tevra::testing::TempDir tmp_;
   testing::SyncStream console_;
   std::unique_ptr<Server> server_;
 };
@@ -341,7 +334,7 @@ TEST_F(ProxyTest, AnswersBeyondTheBoundAre502) {
     return Upstream::Reply{200, std::string(1025, 'x'), {}};
   });
   Options o;
-  o.storage_path = storage_.string();
+  o.storage_path = storage();
   o.out = &console_;
   o.proxy_max_answer = 1024;
   server_ = Server::New({{"SVC_URL", up.base()}, {"PLEX_URL", up.base()}}, o);
@@ -405,7 +398,7 @@ TEST_F(ProxyTest, ZeroFilledBodyReachesTheService) {
   Upstream up(Ok);
   Configure("svc_config", {{"url", up.base()}, {"token", "t"}});
   Options o;
-  o.storage_path = storage_.string();
+  o.storage_path = storage();
   o.out = &console_;
   auto server = Server::New({}, o);
   // Share the configuration through the storage file.

@@ -10,6 +10,7 @@
 
 #include "base/json_output.h"
 #include "base/local_origin.h"
+#include "base/temp_dir.h"
 #include "mockapi/server_internal.h"
 #include "mockapi/test_support.h"
 
@@ -39,17 +40,7 @@ void WriteFile(const fs::path& p, const std::string& content) {
 
 class MockServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("mockapi_test_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    StopServer();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { StopServer(); }
 
   fs::path storage() const { return dir_ / ".tevra_dev_storage.json"; }
 
@@ -83,7 +74,8 @@ class MockServerTest : public ::testing::Test {
     return server_->routeRequest(method, target, {}, body);
   }
 
-  fs::path dir_;
+  tevra::testing::TempDir tmp_;
+  fs::path dir_ = tmp_.path();
   testing::SyncStream console_;
   std::unique_ptr<Server> server_;
   std::thread serve_thread_;

@@ -6,27 +6,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <future>
 
 #include "base/json_output.h"
+#include "base/temp_dir.h"
 #include "mockapi/server.h"
 #include "mockapi/test_support.h"
 
 namespace tevra::mockapi {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::Request;
 
 TEST(MockStressTest, ConcurrentClientsAndSavesKeepEveryLastWrite) {
-  fs::path storage =
-      fs::temp_directory_path() / ("mock_stress_" + std::to_string(getpid()) + ".json");
-  fs::remove(storage);
+  tevra::testing::TempDir tmp;
+  const std::string storage = tmp.Join("storage.json");
   testing::SyncStream console;
   Options options;
-  options.storage_path = storage.string();
+  options.storage_path = storage;
   options.out = &console;
   auto server = Server::New({}, options);
   ASSERT_TRUE(server->Listen("127.0.0.1", 0).ok());
@@ -80,7 +78,6 @@ TEST(MockStressTest, ConcurrentClientsAndSavesKeepEveryLastWrite) {
   server->Close();
   serve.join();
   server.reset();
-  fs::remove(storage);
 }
 
 }  // namespace
