@@ -40,20 +40,34 @@ void AppendPercentEscape(unsigned char c, std::string* out) {
   *out += kHex[c & 0xF];
 }
 
+void AppendPercentEscaped(std::string_view text, bool (*keep)(unsigned char), std::string* out) {
+  for (unsigned char c : text) {
+    if (keep(c)) {
+      *out += static_cast<char>(c);
+    } else {
+      AppendPercentEscape(c, out);
+    }
+  }
+}
+
+namespace {
+
+// RFC 3986's pchar and "/": what a path holds as it is.
+bool IsPathChar(unsigned char c) {
+  return IsUnreservedURLChar(c) || IsSubDelimURLChar(c) || c == ':' || c == '@' || c == '/';
+}
+
+}  // namespace
+
 std::string EscapeURLPath(std::string_view path) {
   std::string out;
   out.reserve(path.size());
-  for (unsigned char c : path) {
-    if (IsUnreservedURLChar(c) || IsSubDelimURLChar(c) || c == ':' || c == '@' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      AppendPercentEscape(c, &out);
-    }
-  }
+  AppendPercentEscaped(path, IsPathChar, &out);
   return out;
 }
 
 std::optional<std::string> PercentDecode(std::string_view s) {
+  if (InvalidPercentEscapeAt(s) != std::string_view::npos) return std::nullopt;
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -61,14 +75,17 @@ std::optional<std::string> PercentDecode(std::string_view s) {
       out.push_back(s[i]);
       continue;
     }
-    if (i + 2 >= s.size()) return std::nullopt;
-    int hi = HexDigitValue(s[i + 1]);
-    int lo = HexDigitValue(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
+    out.push_back(static_cast<char>(HexDigitValue(s[i + 1]) * 16 + HexDigitValue(s[i + 2])));
     i += 2;
   }
   return out;
+}
+
+size_t InvalidPercentEscapeAt(std::string_view s) {
+  for (size_t i = s.find('%'); i != std::string_view::npos; i = s.find('%', i + 3)) {
+    if (i + 2 >= s.size() || HexDigitValue(s[i + 1]) < 0 || HexDigitValue(s[i + 2]) < 0) return i;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace tevra

@@ -16,6 +16,9 @@ bool IsSubDelimURLChar(unsigned char c);
 int HexDigitValue(char c);
 // Appends "%XY" with upper-case hexadecimal digits.
 void AppendPercentEscape(unsigned char c, std::string* out);
+// Appends text with every byte for which keep() is false written as "%XY".
+// Each URL form has its own set of bytes kept; that set is the parameter.
+void AppendPercentEscaped(std::string_view text, bool (*keep)(unsigned char), std::string* out);
 
 // Escapes a decoded path for a URL: keeps unreserved characters,
 // sub-delimiters, ":", "@" and "/", escapes every other byte as %XY. So "#",
@@ -27,5 +30,8 @@ std::string EscapeURLPath(std::string_view path);
 // Decodes every "%XY" escape; nullopt when a "%" begins no valid escape.
 // "+" stays as it is.
 std::optional<std::string> PercentDecode(std::string_view s);
+// The position of the first "%" in s not followed by two hexadecimal
+// digits, or npos when every escape is valid (PercentDecode's rule).
+size_t InvalidPercentEscapeAt(std::string_view s);
 
 }  // namespace tevra

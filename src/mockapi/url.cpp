@@ -7,7 +7,9 @@
 namespace tevra::mockapi {
 namespace {
 
-bool ValidEscapes(std::string_view s) { return PercentDecode(s).has_value(); }
+bool ValidEscapes(std::string_view s) {
+  return InvalidPercentEscapeAt(s) == std::string_view::npos;
+}
 
 bool AllDigits(std::string_view s) {
   for (char c : s) {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -22,14 +23,15 @@ using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 using URLHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 using CurlString = std::unique_ptr<char, decltype(&curl_free)>;
 
-bool IsHex(char c) { return HexDigitValue(c) >= 0; }
-
 // Characters a path may carry as they are; everything else is escaped on
 // the way out, as a browser would.
 bool KeptInPath(unsigned char c) {
   return IsUnreservedURLChar(c) || IsSubDelimURLChar(c) || c == ':' || c == '@' || c == '/' ||
          c == '%' || c == '[' || c == ']';
 }
+
+// A query goes out as written, but for blanks and control and non-ASCII bytes.
+bool IsVisibleASCII(unsigned char c) { return c > 0x20 && c < 0x7F; }
 
 // "POST" -> "Post", the way transport errors name the request.
 std::string OperationName(std::string_view method) {
@@ -193,23 +195,16 @@ Result<URL> ParseURL(std::string_view text) {
   size_t query_start = rest.find('?');
   if (query_start == std::string_view::npos) query_start = rest.size();
 
-  for (size_t i = 0; i < query_start; ++i) {
-    if (rest[i] != '%') continue;
-    if (i + 2 >= rest.size() || !IsHex(rest[i + 1]) || !IsHex(rest[i + 2])) {
-      return fail("invalid URL escape \"" + std::string(rest.substr(i, 3)) + "\"");
-    }
+  if (size_t bad = InvalidPercentEscapeAt(rest.substr(0, query_start));
+      bad != std::string_view::npos) {
+    return fail("invalid URL escape \"" + std::string(rest.substr(bad, 3)) + "\"");
   }
 
+  // With a "?" before "://", all after the authority is escaped as a query.
+  size_t path_end = std::max(path_start, query_start);
   std::string wire(rest.substr(0, path_start));
-  for (size_t i = path_start; i < rest.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(rest[i]);
-    bool plain = i < query_start ? KeptInPath(c) : (c > 0x20 && c < 0x7F);
-    if (plain) {
-      wire += static_cast<char>(c);
-    } else {
-      AppendPercentEscape(c, &wire);
-    }
-  }
+  AppendPercentEscaped(rest.substr(path_start, path_end - path_start), KeptInPath, &wire);
+  AppendPercentEscaped(rest.substr(path_end), IsVisibleASCII, &wire);
 
   URLHandle u(curl_url(), curl_url_cleanup);
   if (!u) return fail("out of memory");

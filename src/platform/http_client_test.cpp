@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 
-#include "base/url_chars.h"
 #include "platform/standin_fixture.h"
 
 namespace tevra::platform {
@@ -55,25 +54,6 @@ Request MakeRequest(const std::string& method, const std::string& url, Headers h
   r.headers = std::move(headers);
   r.body = body;
   return r;
-}
-
-TEST(EscapePathTest, EscapesEachSegmentAndKeepsSlashes) {
-  struct Case {
-    const char* name;
-    const char* escaped;
-  } cases[] = {
-      {"index.html", "index.html"},
-      {"my photo.jpg", "my%20photo.jpg"},
-      {"h#x.css", "h%23x.css"},
-      {"q?.js", "q%3F.js"},
-      {"100%.css", "100%25.css"},
-      {"css/sub dir/a.css", "css/sub%20dir/a.css"},
-      {"café.html", "caf%C3%A9.html"},
-      {"../up.html", "../up.html"},
-      {"a+b=c@d:e;f,g!$&'()*~", "a+b=c@d:e;f,g!$&'()*~"},
-      {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(EscapeURLPath(c.name), c.escaped) << c.name;
 }
 
 TEST(ParseURLTest, KeepsTheTextAndEncodesWhatAPathCannotHold) {

@@ -8,7 +8,9 @@ namespace tevra::web {
 namespace {
 
 // The escaped form of a decoded path keeps unreserved characters, "/" and
-// the reserved characters that carry no meaning inside a path.
+// the reserved characters that carry no meaning inside a path. Narrower than
+// EscapeURLPath's set: "!", "'", "(", ")" and "*" are escaped too, the form
+// the preview's redirects and listing links have always been written in.
 bool KeptInPath(unsigned char c) {
   switch (c) {
     case '$':
@@ -53,13 +55,7 @@ std::optional<Target> ParseTarget(std::string_view target) {
 std::string EscapePath(std::string_view path) {
   std::string out;
   out.reserve(path.size());
-  for (unsigned char c : path) {
-    if (KeptInPath(c)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      AppendPercentEscape(c, &out);
-    }
-  }
+  AppendPercentEscaped(path, KeptInPath, &out);
   return out;
 }
 
