@@ -22,7 +22,6 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr FramingLimits kLimits;
 // After refusing a request, what is still arriving is read and dropped for a
 // while, so that closing does not reset the connection before the client has
 // read the answer.
@@ -31,13 +30,14 @@ constexpr size_t kDrainChunk = 4096;
 constexpr auto kMaxDrainTime = std::chrono::seconds(2);
 constexpr int kProxyThreads = 16;
 
-// One accepted connection: its socket, its read buffer and a deadline that
-// cancels the socket's operations when the client takes too long.
+// One accepted connection: its socket and a deadline that cancels the
+// socket's operations when the client takes too long.
 struct Conn : std::enable_shared_from_this<Conn> {
   tcp::socket socket;
   asio::steady_timer timer;
   bool timed_out = false;
   unsigned generation = 0;
+
   explicit Conn(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
 
   void arm(std::chrono::milliseconds limit) {
@@ -150,7 +150,7 @@ asio::awaitable<Server::Answer> RunProxy(Server::Impl* impl, ProxyCall call) {
 asio::awaitable<void> serveRequest(Server::Impl* impl, std::shared_ptr<Conn> conn) {
   const Options& options = impl->options;
   conn->arm(options.client_timeout);
-  RequestReader reader(kLimits);
+  RequestReader reader;
   while (reader.state() == RequestReader::State::kNeedMore) {
     size_t n = co_await conn->readSome(reader.Space());
     if (n > 0) {
