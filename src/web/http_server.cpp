@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -114,6 +116,34 @@ size_t ConnectionsForDescriptorLimit() {
   size_t reserve = open_now + std::max<size_t>(32, limit / 16);
   return limit > 2 * reserve ? limit - reserve : std::max<size_t>(1, limit / 2);
 }
+
+// sendfile, unlike send, has no flag against SIGPIPE, whose default ends
+// the process when a client goes away while a file is on its way. The
+// server's threads block it while they run handlers (sendfile then fails
+// with EPIPE), and one left pending is dropped before the thread's mask is
+// restored. Threads started meanwhile inherit the blocked mask.
+class SigpipeBlocked {
+ public:
+  SigpipeBlocked() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeBlocked() {
+    if (!sigismember(&old_, SIGPIPE)) {
+      const timespec now{0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeBlocked(const SigpipeBlocked&) = delete;
+  SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
+
+ private:
+  sigset_t pipe_{};
+  sigset_t old_{};
+};
 
 }  // namespace
 
@@ -625,6 +655,7 @@ HttpServer::HttpServer(Handler handler, std::string bound_host, unsigned threads
     : impl_(std::make_shared<Impl>(std::move(handler), std::move(bound_host), threads, options)) {}
 
 HttpServer::~HttpServer() {
+  SigpipeBlocked no_sigpipe;
   Close();
   // Let the closing handlers run, so that no handler is left holding the
   // server's state.
@@ -648,6 +679,7 @@ Status HttpServer::Listen(const std::string& host, int64_t port) {
 int HttpServer::Port() const { return impl_->port; }
 
 void HttpServer::Serve() {
+  SigpipeBlocked no_sigpipe;
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
     if (impl_->closed || !impl_->acceptor.is_open()) return;

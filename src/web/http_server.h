@@ -14,7 +14,9 @@
 //
 // Lifecycle: Listen -> Serve (blocks) -> Close (from any thread), after which
 // Serve returns. Close shuts the listener and every connection at once;
-// requests in flight are not waited for.
+// requests in flight are not waited for. While Serve runs, the threads that
+// serve block SIGPIPE, so that a client leaving in the middle of a file
+// cannot end the process.
 #pragma once
 
 #include <chrono>

@@ -150,6 +150,25 @@ TEST_F(HttpServerTest, KeepAliveServesLargeFilesRangesAndHeadOnOneConnection) {
   EXPECT_EQ(redirect[http::field::location], "/small.txt?q");
 }
 
+// sendfile raises SIGPIPE when the client has gone; the server must live
+// through clients that reset the connection in the middle of a large file.
+TEST_F(HttpServerTest, ClientsGoneInTheMiddleOfAFileLeaveTheServerRunning) {
+  std::ofstream(root_ / "huge.bin", std::ios::binary) << std::string(32 * 1024 * 1024, 'h');
+  for (int i = 0; i < 5; ++i) {
+    tcp::socket sock = Connect();
+    asio::write(sock,
+                asio::buffer(std::string("GET /huge.bin HTTP/1.1\r\nHost: localhost\r\n\r\n")));
+    char some[4096];
+    asio::read(sock, asio::buffer(some));  // the file is on its way
+    linger reset{1, 0};
+    ::setsockopt(sock.native_handle(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    sock.close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the server write on
+  }
+  tcp::socket sock = Connect();
+  EXPECT_EQ(RoundTrip(sock, http::verb::get, "/small.txt").body(), "small");
+}
+
 TEST_F(HttpServerTest, ConnectionCloseIsHonoured) {
   tcp::socket sock = Connect();
   std::string raw = "GET /small.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
