@@ -12,6 +12,7 @@
 
 #include "base/duration.h"
 #include "base/local_origin.h"
+#include "base/mock_user.h"
 #include "cmd/commands.h"
 #include "files/env_file.h"
 #include "files/project_files.h"
@@ -190,7 +191,7 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
   site.out = &out;
   site.host = host;
   site.port = static_cast<int>(options.port);
-  site.page = web::PageSettingsFromEnv(env, host, mock_port, std::string(mockapi::kMockUserEmail),
+  site.page = web::PageSettingsFromEnv(env, host, mock_port, std::string(kMockUser.email),
                                        options.dev_mode);
   site.live_reload = options.watch;
   site.spa = options.spa;

@@ -18,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/mock_user.h"
 #include "base/status.h"
 #include "files/env_file.h"
 #include "files/project_files.h"
@@ -27,9 +26,6 @@
 namespace tevra::mockapi {
 
 inline constexpr int kMockPort = 3000;
-// The mock user's e-mail address (see base/mock_user.h); the preview page's
-// injected script shows the same one.
-inline constexpr std::string_view kMockUserEmail = kMockUser.email;
 
 struct Options {
   std::string storage_path{files::kStorageFileName};  // relative to the working folder
