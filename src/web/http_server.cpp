@@ -178,7 +178,16 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
   static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(unsigned n) {
     std::vector<std::unique_ptr<asio::io_context>> v;
-    for (unsigned i = 0; i < n; ++i) v.push_back(std::make_unique<asio::io_context>(1));
+    for (unsigned i = 0; i < n; ++i) {
+      auto ioc = std::make_unique<asio::io_context>(1);
+      // A context's sockets and timers share its reactor, which opens
+      // descriptors of its own when first needed. Left to the first
+      // connection that lands on this context, that could be a moment when
+      // descriptors have run out, and the failure would end the server: a
+      // timer makes the reactor now.
+      asio::steady_timer make_reactor(*ioc);
+      v.push_back(std::move(ioc));
+    }
     return v;
   }
 
