@@ -70,7 +70,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tevra_man DATE\n";
     return 2;
   }
-  tevra::cli::Command root = tevra::cmd::RootCommand();
+  // The page documents the table; no command runs, so the process's context
+  // only has to exist.
+  const tevra::cmd::Context ctx = tevra::cmd::ProcessContext();
+  tevra::cli::Command root = tevra::cmd::RootCommand(ctx);
   tevra::cli::AddFrameworkCommands(&root, std::cout, std::cerr);
   std::cout << tevra::cli::ManPage(root, Info(argv[1])) << std::flush;
   return std::cout ? 0 : 1;  // a page cut short must fail the build

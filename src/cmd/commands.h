@@ -16,20 +16,22 @@ namespace tevra::cmd {
 // From the VERSION of the build (CMakeLists.txt), which packages use too.
 inline constexpr char kVersion[] = TEVRA_VERSION;
 
-// The root command with all subcommands registered.
-cli::Command RootCommand();
-// Runs the tool on the process's arguments and returns the exit status.
+// The root command with all subcommands registered. Every run function of
+// the table works in `ctx`, which must outlive the table.
+cli::Command RootCommand(const Context& ctx);
+// Runs the tool on the process's arguments, in the process's context, and
+// returns the exit status.
 int Execute(int argc, char** argv);
 
-// Table entries, one per command file.
-cli::Command DeployCommand();   // deploy.cpp
-cli::Command ListCommand();     // list.cpp
-cli::Command InitCommand();     // init.cpp
-cli::Command LinkCommand();     // link.cpp
-cli::Command UnlinkCommand();   // link.cpp
-cli::Command LoginCommand();    // login.cpp
-cli::Command ServeCommand();    // serve.cpp
-cli::Command VersionCommand();  // version.cpp
+// Table entries, one per command file; each run function works in `ctx`.
+cli::Command DeployCommand(const Context& ctx);   // deploy.cpp
+cli::Command ListCommand(const Context& ctx);     // list.cpp
+cli::Command InitCommand(const Context& ctx);     // init.cpp
+cli::Command LinkCommand(const Context& ctx);     // link.cpp
+cli::Command UnlinkCommand(const Context& ctx);   // link.cpp
+cli::Command LoginCommand(const Context& ctx);    // login.cpp
+cli::Command ServeCommand(const Context& ctx);    // serve.cpp
+cli::Command VersionCommand(const Context& ctx);  // version.cpp
 
 // Run functions. Each reads, writes and works in the folders of `ctx`.
 struct DeployOptions {
@@ -37,6 +39,9 @@ struct DeployOptions {
 };
 Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
                  const DeployOptions& options = {});
+// The website name deploy's command line gives: the argument when it is
+// there and not empty, else --name ("" when neither is given).
+std::string DeployNameFrom(const cli::Invocation& inv);
 
 struct ListOptions {
   bool json = false;  // --json: the platform's records as an indented JSON array
@@ -62,6 +67,8 @@ struct ServeOptions {
 // Runs until an interrupt; the served root and the storage file are found
 // in ctx's project folder, and everything it prints goes to ctx.out.
 Status runServe(const Context& ctx, const ServeOptions& options);
+// The options serve's flags give.
+ServeOptions ServeOptionsFrom(const cli::Invocation& inv);
 
 // The trimmed content of ".tevra" in the project folder, or "" when it
 // cannot be read.

@@ -1,8 +1,9 @@
 // What a command works with besides its arguments and flags: where answers
 // are read from, where output goes, the project folder and the home folder
-// that holds the settings. The command table hands every run function the
-// process's own (ProcessContext); tests hand in string streams, pipes and
-// temporary folders.
+// that holds the settings. Execute makes the process's own once
+// (ProcessContext) and builds the command table with it, so every run
+// function is handed its world; tests build the table, or call a run
+// function, with string streams, pipes and temporary folders.
 #pragma once
 
 #include <ostream>

@@ -78,7 +78,11 @@ void PrintDryRun(std::ostream& out, const std::string& name, const json* website
 
 }  // namespace
 
-cli::Command DeployCommand() {
+std::string DeployNameFrom(const cli::Invocation& inv) {
+  return !inv.args.empty() && !inv.args[0].empty() ? inv.args[0] : inv.GetString("name");
+}
+
+cli::Command DeployCommand(const Context& ctx) {
   cli::Command c;
   c.use = "deploy [WEBSITE_NAME]";
   c.short_desc = "Deploy the current directory to Tevra Deploy";
@@ -86,10 +90,8 @@ cli::Command DeployCommand() {
   c.flags = {{"name", 'n', cli::FlagKind::kString, "", "Website name"},
              {"dry-run", 0, cli::FlagKind::kBool, "false",
               "Show what a deploy would do without changing anything"}};
-  c.run = [](const cli::Invocation& inv) {
-    std::string name =
-        !inv.args.empty() && !inv.args[0].empty() ? inv.args[0] : inv.GetString("name");
-    return runDeploy(ProcessContext(), {name}, DeployOptions{.dry_run = inv.GetBool("dry-run")});
+  c.run = [&ctx](const cli::Invocation& inv) {
+    return runDeploy(ctx, {DeployNameFrom(inv)}, DeployOptions{.dry_run = inv.GetBool("dry-run")});
   };
   return c;
 }

@@ -8,14 +8,12 @@
 
 namespace tevra::cmd {
 
-cli::Command InitCommand() {
+cli::Command InitCommand(const Context& ctx) {
   cli::Command c;
   c.use = "init";
   c.short_desc = "Initialize a new Tevra website project";
   c.flags = {{"force", 'f', cli::FlagKind::kBool, "false", "Force overwrite existing files"}};
-  c.run = [](const cli::Invocation& inv) {
-    return runInit(ProcessContext(), inv.GetBool("force"));
-  };
+  c.run = [&ctx](const cli::Invocation& inv) { return runInit(ctx, inv.GetBool("force")); };
   return c;
 }
 

@@ -17,22 +17,22 @@ std::string LinkFile(const Context& ctx) { return ctx.WorkPath(files::kLinkFileN
 
 }  // namespace
 
-cli::Command LinkCommand() {
+cli::Command LinkCommand(const Context& ctx) {
   cli::Command c;
   c.use = "link [WEBSITE_NAME]";
   c.short_desc = "Link current directory to a website for tevra deploys";
   c.max_args = 1;
-  c.run = [](const cli::Invocation& inv) {
-    return runLink(ProcessContext(), inv.args.empty() ? std::string() : inv.args[0]);
+  c.run = [&ctx](const cli::Invocation& inv) {
+    return runLink(ctx, inv.args.empty() ? std::string() : inv.args[0]);
   };
   return c;
 }
 
-cli::Command UnlinkCommand() {
+cli::Command UnlinkCommand(const Context& ctx) {
   cli::Command c;
   c.use = "unlink";
   c.short_desc = "Remove the website link from the current directory";
-  c.run = [](const cli::Invocation&) { return runUnlink(ProcessContext()); };
+  c.run = [&ctx](const cli::Invocation&) { return runUnlink(ctx); };
   return c;
 }
 

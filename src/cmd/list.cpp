@@ -30,13 +30,13 @@ void PrintTable(std::ostream& out, const json& websites) {
 
 }  // namespace
 
-cli::Command ListCommand() {
+cli::Command ListCommand(const Context& ctx) {
   cli::Command c;
   c.use = "list";
   c.short_desc = "List your deployed websites";
   c.flags = {{"json", 0, cli::FlagKind::kBool, "false", "Print the websites as JSON"}};
-  c.run = [](const cli::Invocation& inv) {
-    return runList(ProcessContext(), ListOptions{.json = inv.GetBool("json")});
+  c.run = [&ctx](const cli::Invocation& inv) {
+    return runList(ctx, ListOptions{.json = inv.GetBool("json")});
   };
   return c;
 }

@@ -6,11 +6,11 @@
 
 namespace tevra::cmd {
 
-cli::Command LoginCommand() {
+cli::Command LoginCommand(const Context& ctx) {
   cli::Command c;
   c.use = "login";
   c.short_desc = "Login to Tevra Deploy";
-  c.run = [](const cli::Invocation&) { return runLogin(ProcessContext()); };
+  c.run = [&ctx](const cli::Invocation&) { return runLogin(ctx); };
   return c;
 }
 

@@ -19,21 +19,23 @@ Context ProcessContext() {
                  .environment_token = token != nullptr ? token : ""};
 }
 
-cli::Command RootCommand() {
+cli::Command RootCommand(const Context& ctx) {
   cli::Command root;
   root.use = "tevra";
   root.short_desc = "Tevra Deploy CLI";
   root.long_desc = "Command-line tool to deploy static websites to Tevra Deploy platform.";
   root.max_args = 0;  // words after "--" only; anything else is an unknown command
-  root.run = [](const cli::Invocation& inv) { return runDeploy(ProcessContext(), inv.args); };
-  root.subcommands = {DeployCommand(), ListCommand(),  InitCommand(),  LinkCommand(),
-                      UnlinkCommand(), LoginCommand(), ServeCommand(), VersionCommand()};
+  root.run = [&ctx](const cli::Invocation& inv) { return runDeploy(ctx, inv.args); };
+  root.subcommands = {DeployCommand(ctx), ListCommand(ctx),   InitCommand(ctx),
+                      LinkCommand(ctx),   UnlinkCommand(ctx), LoginCommand(ctx),
+                      ServeCommand(ctx),  VersionCommand(ctx)};
   return root;
 }
 
 int Execute(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return cli::Run(RootCommand(), args, std::cout, std::cerr);
+  const Context ctx = ProcessContext();
+  return cli::Run(RootCommand(ctx), args, std::cout, std::cerr);
 }
 
 }  // namespace tevra::cmd

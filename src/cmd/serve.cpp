@@ -95,7 +95,20 @@ void RaiseDescriptorLimit() {
 
 }  // namespace
 
-cli::Command ServeCommand() {
+ServeOptions ServeOptionsFrom(const cli::Invocation& inv) {
+  ServeOptions opts;
+  opts.port = inv.GetInt("port");
+  opts.host = inv.GetString("host");
+  opts.root = inv.GetString("root");
+  opts.dev_mode = inv.GetBool("dev-mode");
+  opts.allowed_origins = inv.GetStringArray("allow-origin");
+  opts.watch = inv.GetBool("watch");
+  opts.spa = inv.GetBool("spa");
+  opts.api_delay = inv.GetString("api-delay");
+  return opts;
+}
+
+cli::Command ServeCommand(const Context& ctx) {
   cli::Command c;
   c.use = "serve";
   c.short_desc = "Run a local server to preview your site (no upload)";
@@ -114,18 +127,7 @@ cli::Command ServeCommand() {
        "Delay mock API answers by `duration` (e.g. 250ms, 1.5s)",
        [](const std::string& value) { return ParseDuration(value).status(); }},
   };
-  c.run = [](const cli::Invocation& inv) {
-    ServeOptions opts;
-    opts.port = inv.GetInt("port");
-    opts.host = inv.GetString("host");
-    opts.root = inv.GetString("root");
-    opts.dev_mode = inv.GetBool("dev-mode");
-    opts.allowed_origins = inv.GetStringArray("allow-origin");
-    opts.watch = inv.GetBool("watch");
-    opts.spa = inv.GetBool("spa");
-    opts.api_delay = inv.GetString("api-delay");
-    return runServe(ProcessContext(), opts);
-  };
+  c.run = [&ctx](const cli::Invocation& inv) { return runServe(ctx, ServeOptionsFrom(inv)); };
   return c;
 }
 

@@ -2,11 +2,11 @@
 
 namespace tevra::cmd {
 
-cli::Command VersionCommand() {
+cli::Command VersionCommand(const Context& ctx) {
   cli::Command c;
   c.use = "version";
   c.short_desc = "Show version";
-  c.run = [](const cli::Invocation&) { return runVersion(ProcessContext()); };
+  c.run = [&ctx](const cli::Invocation&) { return runVersion(ctx); };
   return c;
 }
 
