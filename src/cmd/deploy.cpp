@@ -29,6 +29,23 @@ void WarnIncompleteScan(std::ostream& out, size_t removed) {
       << " file(s) from the website: some folders could not be read\n";
 }
 
+// Takes out of the scan, with a warning each, the files whose names the
+// upload cannot carry, so that the count, the dry run and the upload agree.
+// Cleanup then treats such a file as any other that is not deployed.
+void LeaveOutUnsendableNames(std::ostream& out, files::ScanResult* scan) {
+  std::vector<files::FileInfo> kept;
+  kept.reserve(scan->files.size());
+  for (auto& f : scan->files) {
+    if (platform::CanSendFileName(f.RelativePath)) {
+      kept.push_back(std::move(f));
+    } else {
+      out << "  Warning: Not uploading " << VisibleText(f.RelativePath)
+          << ": its name cannot be sent\n";
+    }
+  }
+  scan->files = std::move(kept);
+}
+
 // The (field, value) pairs that seeding writes into a service's table.
 std::vector<std::pair<const char*, const std::string*>> SeededFields(
     const files::ServiceDefinition& service) {
@@ -194,6 +211,7 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
   for (const auto& link : scan.unsafe_links) {
     out << "  Warning: Not uploading " << link.RelativePath << ": " << link.reason << "\n";
   }
+  LeaveOutUnsendableNames(out, &scan);
   if (scan.files.empty()) {
     out << "Error: No HTML, CSS, or JS files found in current directory\n";
     return Status::Exit(1);
