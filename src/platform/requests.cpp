@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/text.h"
 #include "base/url_chars.h"
 #include "files/file_io.h"
 
@@ -105,8 +106,8 @@ Status upload(const std::string& base, const std::string& token, const std::stri
   json website = answer.contains("website") && answer["website"].is_object() ? answer["website"]
                                                                              : json::object();
   out << "\n" << headline << "\n";
-  out << "  Name: " << StringField(website, "name") << "\n";
-  out << "  URL: " << SiteBase(base) << StringField(website, "url") << "\n";
+  out << "  Name: " << VisibleText(StringField(website, "name")) << "\n";
+  out << "  URL: " << SiteBase(base) << VisibleText(StringField(website, "url")) << "\n";
   return Status::OK();
 }
 
