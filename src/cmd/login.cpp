@@ -19,7 +19,7 @@ Status runLogin(const Context& ctx) {
   const std::string settings_path = ctx.SettingsPath();
   config::Config cfg;
   if (Status s = config::Load(settings_path, &cfg); !s.ok()) {
-    out << "Warning: " << s.message() << "\n";
+    out << "Warning: " << VisibleText(s.message()) << "\n";
     cfg = config::Config{};
   }
 
