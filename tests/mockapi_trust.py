@@ -224,6 +224,19 @@ class TrustTest(MockTestCase):
                              "open .tevra_dev_storage.json: is a directory\n")
         self.stop()
 
+    def test_console_shows_a_hostile_request_line_made_visible(self):
+        self.start()
+        target = b"/api/v1/websites/x\x1b]0;PWNED\x07/tables/t\x1b[2J/data/k\x7f\xc2\x9b\x9b"
+        mockapi_testlib.exchange(b"POST " + target + b" HTTP/1.1\r\nHost: localhost:3000\r\n"
+                                 b"Content-Length: 11\r\n\r\n{\"value\":1}")
+        self.wait_for_output("  [mock] POST /api/v1/websites/x\\x1b]0;PWNED\\x07/tables/"
+                             "t\\x1b[2J/data/k\\x7f\\u009b\\x9b body=11B\n")
+        self.stop()
+        with open(self.out_path, "rb") as f:
+            console = f.read()
+        self.assertNotIn(b"\x1b", console)
+        self.assertNotIn(b"\x9b", console)
+
     def test_descriptor_limit_is_raised_and_shortage_is_waited_out(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         if hard != resource.RLIM_INFINITY and hard <= 256:

@@ -36,6 +36,22 @@ std::string AsciiUpper(std::string_view text);
 // A leading acronym ("EOF", "RPC ...") is left as it is.
 std::string LowerFirstLetter(std::string_view text);
 
+// `text` as it may be shown on a terminal when it comes from outside the
+// tool (file names, the platform's answers, request lines): every character
+// that a terminal would act on instead of showing is written as a visible
+// escape, so that it can neither move the cursor, rewrite a line, fake
+// another line nor send the terminal a command.
+//   C0 controls (U+0000..U+001F): "\t", "\n" and "\r" for tab, LF and CR,
+//     "\xNN" with two lower-case hex digits for the others ("\x1b", "\x00");
+//   DEL: "\x7f";
+//   C1 controls (U+0080..U+009F, the UTF-8 bytes C2 80..C2 9F): "\u0080" ..
+//     "\u009f";
+//   a byte that begins no valid UTF-8 sequence: "\xNN" (a lone 0x9b is CSI
+//     on a terminal that reads 8-bit controls).
+// Everything else, valid UTF-8 and the backslash included, is unchanged, so
+// ordinary text comes back byte for byte.
+std::string VisibleText(std::string_view text);
+
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool EndsWith(std::string_view text, std::string_view suffix);
 

@@ -39,6 +39,31 @@ TEST(LowerFirstLetter, LowersALeadingWordButNotAnAcronym) {
   for (const auto& c : cases) EXPECT_EQ(LowerFirstLetter(c.in), c.out) << c.in;
 }
 
+TEST(VisibleText, ControlsBecomeEscapesAndOrdinaryTextStays) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"index.html", "index.html"},
+      {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 a\\b",
+       "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 a\\b"},
+      {"\x1B]0;TITLE\x07", "\\x1b]0;TITLE\\x07"},
+      {"\x1B[2J", "\\x1b[2J"},
+      {"a\rb\nc\td", "a\\rb\\nc\\td"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\x01\x1F\x7F", "\\x01\\x1f\\x7f"},
+      {"\xC2\x9B"
+       "31m \xC2\x80\xC2\x9F",
+       "\\u009b31m \\u0080\\u009f"},            // C1: CSI, PAD, APC
+      {"\xC2\xA0\xC2\x85", "\xC2\xA0\\u0085"},  // NO-BREAK SPACE stays, NEXT LINE is C1
+      {"\x9B"
+       "31m",
+       "\\x9b31m"},                                    // a lone C1 byte
+      {"\xFF\xC3(\xE2\x82", "\\xff\\xc3(\\xe2\\x82"},  // invalid and truncated UTF-8
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VisibleText(c.in), c.out) << c.in;
+}
+
 TEST(Status, WrapKeepsCauseAndPrefixesMessage) {
   Status cause = Status::Error("open /x: permission denied");
   Status s = Status::Wrap("error loading config", cause);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "base/text.h"
 #include "cli/command.h"
 #include "cli/completion.h"
 #include "cli/go_text.h"
@@ -187,9 +188,12 @@ Command CompleteRequestCommand(const Command* root, bool descriptions, Streams i
 
 // The framework's report of a failed command: the message, the command's
 // usage, then the bare message once more for scripts that read the last line.
+// The message may carry text from outside (a file name, a header the
+// platform sent), so it is shown with its controls made visible.
 int Fail(const CommandChain& chain, const Status& st, std::ostream& err) {
-  err << "Error: " << st.message() << "\n" << UsageText(chain) << "\n";
-  err << st.message() << "\n";
+  const std::string message = VisibleText(st.message());
+  err << "Error: " << message << "\n" << UsageText(chain) << "\n";
+  err << message << "\n";
   return 1;
 }
 

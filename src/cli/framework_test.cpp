@@ -135,6 +135,15 @@ TEST_F(RunTest, RunErrorsAreReportedWithUsageThenRepeated) {
   EXPECT_EQ(o.err, "Error: boom\n" + Usage("deploy") + "\nboom\n");
 }
 
+// The message may quote a file name or a header from outside; its controls
+// are shown, and the usage text keeps its own lines.
+TEST_F(RunTest, RunErrorsShowControlCharactersVisibly) {
+  next_status = Status::Error("Get \"/x\x1B]0;T\x07\": bad\r\nFAKE");
+  Output o = RunApp({"deploy", "site"});
+  const std::string shown = "Get \"/x\\x1b]0;T\\x07\": bad\\r\\nFAKE";
+  EXPECT_EQ(o.err, "Error: " + shown + "\n" + Usage("deploy") + "\n" + shown + "\n");
+}
+
 TEST_F(RunTest, ExitRequestsEndSilentlyWithTheirStatus) {
   next_status = Status::Exit(3);
   Output o = RunApp({"deploy"});

@@ -29,6 +29,23 @@ void WarnIncompleteScan(std::ostream& out, size_t removed) {
       << " file(s) from the website: some folders could not be read\n";
 }
 
+// Takes out of the scan, with a warning each, the files whose names the
+// upload cannot carry, so that the count, the dry run and the upload agree.
+// Cleanup then treats such a file as any other that is not deployed.
+void LeaveOutUnsendableNames(std::ostream& out, files::ScanResult* scan) {
+  std::vector<files::FileInfo> kept;
+  kept.reserve(scan->files.size());
+  for (auto& f : scan->files) {
+    if (platform::CanSendFileName(f.RelativePath)) {
+      kept.push_back(std::move(f));
+    } else {
+      out << "  Warning: Not uploading " << VisibleText(f.RelativePath)
+          << ": its name cannot be sent\n";
+    }
+  }
+  scan->files = std::move(kept);
+}
+
 // The (field, value) pairs that seeding writes into a service's table.
 std::vector<std::pair<const char*, const std::string*>> SeededFields(
     const files::ServiceDefinition& service) {
@@ -43,9 +60,9 @@ std::vector<std::pair<const char*, const std::string*>> SeededFields(
 void PrintDryRun(std::ostream& out, const std::string& name, const json* website,
                  const files::ScanResult& scan, const files::EnvMap& env) {
   if (website != nullptr) {
-    out << "Dry run: would update website: " << RecordName(*website, name) << "\n";
+    out << "Dry run: would update website: " << VisibleText(RecordName(*website, name)) << "\n";
   } else {
-    out << "Dry run: would create website: " << name << "\n";
+    out << "Dry run: would create website: " << VisibleText(name) << "\n";
   }
   uint64_t total = 0;
   for (const auto& f : scan.files) {
@@ -54,14 +71,15 @@ void PrintDryRun(std::ostream& out, const std::string& name, const json* website
     struct stat st;
     uint64_t size = stat(f.Path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     total += size;
-    out << "  + " << f.RelativePath << " (" << size << " bytes, " << f.ContentType << ")\n";
+    out << "  + " << VisibleText(f.RelativePath) << " (" << size << " bytes, " << f.ContentType
+        << ")\n";
   }
   if (website != nullptr) {
     std::vector<std::string> removed = FilesToRemove(*website, scan);
     if (!removed.empty() && scan.incomplete) {
       WarnIncompleteScan(out, removed.size());
     } else {
-      for (const auto& file : removed) out << "  - " << file << "\n";
+      for (const auto& file : removed) out << "  - " << VisibleText(file) << "\n";
     }
   }
   std::vector<std::string> writes;
@@ -71,7 +89,7 @@ void PrintDryRun(std::ostream& out, const std::string& name, const json* website
     }
   }
   std::sort(writes.begin(), writes.end());
-  for (const auto& write : writes) out << "  ~ " << write << "\n";
+  for (const auto& write : writes) out << "  ~ " << VisibleText(write) << "\n";
   out << "Dry run: " << scan.files.size() << " file(s), " << total
       << " bytes; nothing was changed.\n";
 }
@@ -152,9 +170,9 @@ void cleanupRemovedFiles(std::ostream& out, const std::string& base, const std::
   std::string path = StringField(website, "path");
   for (const auto& name : removed) {
     if (platform::deleteWebsiteFile(base, token, path, name).ok()) {
-      out << "  Removed: " << name << "\n";
+      out << "  Removed: " << VisibleText(name) << "\n";
     } else {
-      out << "  Warning: Failed to remove " << name << "\n";
+      out << "  Warning: Failed to remove " << VisibleText(name) << "\n";
     }
   }
   out << "✓ Cleaned up " << removed.size() << " removed file(s)\n";
@@ -166,10 +184,10 @@ void seedServiceConfigs(std::ostream& out, const std::string& base, const std::s
     const std::string table = service.TableName();
     for (const auto& [field, value] : SeededFields(service)) {
       if (!platform::setTableValue(base, token, slug, table, field, *value).ok()) {
-        out << "  Warning: Failed to set " << table << "/" << field << "\n";
+        out << "  Warning: Failed to set " << VisibleText(table) << "/" << field << "\n";
       }
     }
-    out << "  Configured " << service.name << " service from .env\n";
+    out << "  Configured " << VisibleText(service.name) << " service from .env\n";
   }
 }
 
@@ -194,8 +212,10 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
   files::ScanResult scan;
   if (Status s = files::ScanDirectory(ctx.work_dir, &scan, &*ignore); !s.ok()) return s;
   for (const auto& link : scan.unsafe_links) {
-    out << "  Warning: Not uploading " << link.RelativePath << ": " << link.reason << "\n";
+    out << "  Warning: Not uploading " << VisibleText(link.RelativePath) << ": "
+        << VisibleText(link.reason) << "\n";
   }
+  LeaveOutUnsendableNames(out, &scan);
   if (scan.files.empty()) {
     out << "Error: No HTML, CSS, or JS files found in current directory\n";
     return Status::Exit(1);
@@ -222,10 +242,10 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
     return Status::OK();
   }
   if (!exists) {
-    out << "Creating new website: " << name << "\n";
+    out << "Creating new website: " << VisibleText(name) << "\n";
     Status s = platform::createWebsite(base, token, name, scan.files, out, progress);
     if (!s.ok()) {
-      out << "\n✗ Deployment failed: " << s.message() << "\n";
+      out << "\n✗ Deployment failed: " << VisibleText(s.message()) << "\n";
       return Status::Exit(1);
     }
     // The site is live either way; failing to remember its name only means
@@ -238,13 +258,13 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
     }
   } else {
     const json& website = **found;
-    out << "Updating existing website: " << RecordName(website, name) << "\n";
+    out << "Updating existing website: " << VisibleText(RecordName(website, name)) << "\n";
     // A record without a path is addressed where it was found.
     std::string path = StringField(website, "path");
     if (path.empty()) path = slug;
     Status s = platform::updateWebsite(base, token, path, name, scan.files, out, progress);
     if (!s.ok()) {
-      out << "\n✗ Update failed: " << s.message() << "\n";
+      out << "\n✗ Update failed: " << VisibleText(s.message()) << "\n";
       return Status::Exit(1);
     }
     json addressed = website;

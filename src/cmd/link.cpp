@@ -69,7 +69,7 @@ Status runUnlink(const Context& ctx) {
   }
   std::string name(TrimSpace(*content));
   if (unlink(link_file.c_str()) != 0) return ErrnoStatus("remove " + link_file, errno);
-  ctx.out << "✓ Unlinked from '" << name << "'\n";
+  ctx.out << "✓ Unlinked from '" << VisibleText(name) << "'\n";
   return Status::OK();
 }
 

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "base/text.h"
 #include "cmd/account.h"
 #include "cmd/commands.h"
 #include "cmd/deploy.h"
@@ -23,8 +24,8 @@ void PrintTable(std::ostream& out, const json& websites) {
     // %.0f rounds an exact half to the even neighbour: 2.5 -> 2, 3.5 -> 4.
     char count_text[400];  // room for every double's digits
     std::snprintf(count_text, sizeof count_text, "%.0f", count);
-    out << "  " << StringField(site, "name") << " - /" << StringField(site, "path") << " ("
-        << count_text << " files)\n";
+    out << "  " << VisibleText(StringField(site, "name")) << " - /"
+        << VisibleText(StringField(site, "path")) << " (" << count_text << " files)\n";
   }
 }
 

@@ -19,13 +19,13 @@ Status runLogin(const Context& ctx) {
   const std::string settings_path = ctx.SettingsPath();
   config::Config cfg;
   if (Status s = config::Load(settings_path, &cfg); !s.ok()) {
-    out << "Warning: " << s.message() << "\n";
+    out << "Warning: " << VisibleText(s.message()) << "\n";
     cfg = config::Config{};
   }
 
   out << "Tevra Deploy CLI Login\n" << std::string(40, '=') << "\n";
   if (!cfg.APIToken.empty()) {
-    out << "You are already logged in as: " << cfg.Username << "\n";
+    out << "You are already logged in as: " << VisibleText(cfg.Username) << "\n";
     out << "Do you want to login again? (y/N): " << std::flush;
     if (TrimSpace(AsciiLower(cli::ReadLine(ctx.in))) != "y") return Status::OK();
   }
@@ -48,7 +48,7 @@ Status runLogin(const Context& ctx) {
   Result<platform::LoginResult> login =
       platform::authenticate(config::GetAPIURL(cfg), email, password);
   if (!login.ok()) {
-    out << "\n✗ Login failed: " << login.status().message() << "\n";
+    out << "\n✗ Login failed: " << VisibleText(login.status().message()) << "\n";
     return Status::Exit(1);
   }
 

@@ -166,7 +166,7 @@ std::optional<json> DecodeValue(std::string_view text, int max_depth) {
 
 void Server::Impl::print(std::string_view line) {
   std::lock_guard lock(out_mu);
-  *options.out << line << '\n' << std::flush;
+  *options.out << VisibleText(line) << '\n' << std::flush;
 }
 
 void Server::Impl::loadStorage() {

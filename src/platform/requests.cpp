@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/text.h"
 #include "base/url_chars.h"
 #include "files/file_io.h"
 
@@ -105,8 +106,8 @@ Status upload(const std::string& base, const std::string& token, const std::stri
   json website = answer.contains("website") && answer["website"].is_object() ? answer["website"]
                                                                              : json::object();
   out << "\n" << headline << "\n";
-  out << "  Name: " << StringField(website, "name") << "\n";
-  out << "  URL: " << SiteBase(base) << StringField(website, "url") << "\n";
+  out << "  Name: " << VisibleText(StringField(website, "name")) << "\n";
+  out << "  URL: " << SiteBase(base) << VisibleText(StringField(website, "url")) << "\n";
   return Status::OK();
 }
 
@@ -148,8 +149,17 @@ Result<std::optional<json>> findWebsite(const std::string& base, const std::stri
   return std::optional<json>(std::move(*value));
 }
 
+bool CanSendFileName(std::string_view relative_path) {
+  return relative_path.find_first_of(std::string_view("\"\r\n\0", 4)) == std::string_view::npos;
+}
+
 Result<MultipartBody> buildMultipartBody(const std::string& name,
                                          const std::vector<files::FileInfo>& files) {
+  for (const auto& f : files) {
+    if (!CanSendFileName(f.RelativePath)) {
+      return Status::Error("the name of " + f.RelativePath + " cannot be sent");
+    }
+  }
   unsigned char random[30];
   if (Status s = RandomBytes(random, sizeof random); !s.ok()) return s;
   static constexpr char kHex[] = "0123456789abcdef";

@@ -40,9 +40,16 @@ struct MultipartBody {
   std::string content_type;  // "multipart/form-data; boundary=<60 hex digits>"
 };
 
+// True when `relative_path` can be written as the quoted filename of an
+// upload part: it holds no '"', CR, LF or NUL, any of which would end the
+// parameter or the part's headers early and let the name rewrite the
+// request. The upload leaves other files out rather than alter their names.
+bool CanSendFileName(std::string_view relative_path);
+
 // The upload body: the website[name] field, then one files[] part per file
 // in order with its relative path and content type, each file read whole.
-// A file that cannot be read fails with its read error.
+// A file that cannot be read fails with its read error; a name that
+// CanSendFileName refuses fails the build before anything is read.
 Result<MultipartBody> buildMultipartBody(const std::string& name,
                                          const std::vector<files::FileInfo>& files);
 

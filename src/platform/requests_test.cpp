@@ -76,6 +76,36 @@ TEST(MultipartTest, AnUnreadableFileStopsTheBuild) {
   EXPECT_EQ(body.status().message(), "read " + dir.path() + "/dir.html: is a directory");
 }
 
+// A name that could end the filename parameter or the part's headers is
+// refused, before any file is read; every other name is framed as it is.
+TEST(MultipartTest, NamesThatWouldRewriteTheFramingAreRefused) {
+  struct Case {
+    std::string name;
+    bool sendable;
+  } cases[] = {
+      {"index.html", true},
+      {"Caf\xC3\xA9 #1;\ttab\\x'.html", true},
+      {"esc\x1B[2J\x7F\xC2\x9B.css", true},
+      {"inj\"; name=\"website[name]\r\n\r\nEVIL\r\n--x.html", false},
+      {"q\".css", false},
+      {"cr\r.css", false},
+      {"lf\n.css", false},
+      {std::string("nul\0.css", 8), false},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    EXPECT_EQ(CanSendFileName(c.name), c.sendable) << c.name;
+    Result<MultipartBody> body =
+        buildMultipartBody("x", {WriteFile(dir, "a.html", "a", "text/html"),
+                                 {dir.path() + "/absent.css", c.name, "text/css"}});
+    ASSERT_FALSE(body.ok());
+    const std::string read_error = "open " + dir.path() + "/absent.css: no such file or directory";
+    EXPECT_EQ(body.status().message(),
+              c.sendable ? read_error : "the name of " + c.name + " cannot be sent")
+        << c.name;
+  }
+}
+
 TEST(RequestsTest, SiteBaseDropsTheFirstApiPrefix) {
   EXPECT_EQ(SiteBase("https://x.dev/api/v1"), "https://x.dev");
   EXPECT_EQ(SiteBase("https://x.dev/api/v1/"), "https://x.dev/");

@@ -54,7 +54,8 @@ void WarnOfLargePage(const SiteOptions& site, const std::string& path) {
     std::lock_guard<std::mutex> lock(site.warned->mu);
     if (!site.warned->paths.insert(path).second) return;
   }
-  *site.out << "  Warning: " << path << " is larger than " << site.max_injected_size / (1024 * 1024)
+  *site.out << "  Warning: " << VisibleText(path) << " is larger than "
+            << site.max_injected_size / (1024 * 1024)
             << " MiB; served without the injected script\n"
             << std::flush;
 }

@@ -255,6 +255,17 @@ TEST_F(WebsiteHandlerTest, LinkedPagesAreInjectedOnlyWhenTheyStayInside) {
   fs::remove(outside);
 }
 
+TEST_F(WebsiteHandlerTest, LargePageWarningShowsControlsInItsNameVisibly) {
+  std::ostringstream out;
+  site_.out = &out;
+  { std::ofstream(root_ / "big\x1B[2J\r.html") << "<head></head>"; }
+  fs::resize_file(root_ / "big\x1B[2J\r.html", kMaxInjectedPageSize + 1);
+  EXPECT_EQ(Handle("/big%1B[2J%0D.html", http::verb::head).status, http::status::ok);
+  EXPECT_EQ(out.str(), "  Warning: " + root_.string() +
+                           "/big\\x1b[2J\\r.html is larger than 32 MiB; served without the "
+                           "injected script\n");
+}
+
 // HEAD answers what GET would, without reading the page.
 TEST_F(WebsiteHandlerTest, HeadOfAnInjectedPageHasTheSameHeaders) {
   for (const char* target : {"/", "/about.html", "/empty.html"}) {
