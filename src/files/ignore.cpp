@@ -71,14 +71,11 @@ Glob::Glob(std::string_view p) {
           break;
         }
         // "**/**" is "**": an optional folder chain before the new run
-        // adds nothing, and dropping it keeps "**/" runs one state long.
+        // adds nothing, and dropping it keeps "**/" runs three states long.
         size_t n = tokens_.size();
-        if (n >= 2 && tokens_[n - 2].kind == Kind::kStarStar && tokens_[n - 2].or_no_folder) {
-          tokens_.resize(n - 2);
-        }
-        Token star_star{Kind::kStarStar};
-        star_star.or_no_folder = after < p.size() && p[after] == '/';
-        tokens_.push_back(star_star);
+        if (n >= 3 && tokens_[n - 3].kind == Kind::kOrNoFolder) tokens_.resize(n - 3);
+        if (after < p.size() && p[after] == '/') tokens_.push_back({Kind::kOrNoFolder});
+        tokens_.push_back({Kind::kStarStar});
         break;
       }
       case '[': {
@@ -172,7 +169,7 @@ bool Glob::Matches(std::string_view text, size_t* steps) const {
   size_t n = tokens_.size();
   std::vector<uint8_t> live(n + 1), next(n + 1);
   size_t count = 0;
-  // Stars may match nothing, and "**/" may also skip its '/'. Those moves
+  // Stars may match nothing, and "**/" may be skipped whole. Those moves
   // only go forward, so one pass in order takes them all.
   auto skip_empty = [&](std::vector<uint8_t>& states) {
     bool any = false;
@@ -182,7 +179,7 @@ bool Glob::Matches(std::string_view text, size_t* steps) const {
       any = true;
       const Token& token = tokens_[i];
       if (token.kind == Kind::kStar || token.kind == Kind::kStarStar) states[i + 1] = 1;
-      if (token.or_no_folder) states[i + 2] = 1;
+      if (token.kind == Kind::kOrNoFolder) states[i + 1] = states[i + 3] = 1;
     }
     return any || states[n];
   };
@@ -209,6 +206,8 @@ bool Glob::Matches(std::string_view text, size_t* steps) const {
           break;
         case Kind::kStarStar:
           next[i] = 1;
+          break;
+        case Kind::kOrNoFolder:
           break;
       }
     }

@@ -52,12 +52,13 @@ class Glob {
     kSet,       // "[...]": one character of sets_[set], never '/'
     kStar,      // '*': any characters other than '/'
     kStarStar,  // "**" between slashes: any characters
+    // Before the "**" of "**/": no character, and the "**/" may be skipped
+    // as a whole, so that "a/**/b" matches "a/b".
+    kOrNoFolder,
   };
   struct Token {
     Kind kind;
     char ch = 0;
-    // "**/": the '/' that follows may go too, so that "a/**/b" matches "a/b".
-    bool or_no_folder = false;
     uint32_t set = 0;
   };
   std::vector<Token> tokens_;
