@@ -1,6 +1,8 @@
 #include "files/ignore.h"
 
 #include <cctype>
+#include <cstring>
+#include <utility>
 
 #include "files/file_io.h"
 
@@ -167,11 +169,20 @@ bool Glob::Matches(std::string_view text, size_t* steps) const {
   // live[i]: the text read so far can stand before token i; live[n]: the
   // text read so far matches the whole pattern.
   size_t n = tokens_.size();
-  std::vector<uint8_t> live(n + 1), next(n + 1);
+  // Most patterns are short: their states fit on the stack.
+  uint8_t on_stack[128];
+  std::vector<uint8_t> on_heap;
+  uint8_t* live = on_stack;
+  if (2 * (n + 1) > sizeof(on_stack)) {
+    on_heap.resize(2 * (n + 1));
+    live = on_heap.data();
+  }
+  uint8_t* next = live + n + 1;
+  std::memset(live, 0, n + 1);
   size_t count = 0;
   // Stars may match nothing, and "**/" may be skipped whole. Those moves
   // only go forward, so one pass in order takes them all.
-  auto skip_empty = [&](std::vector<uint8_t>& states) {
+  auto skip_empty = [&](uint8_t* states) {
     bool any = false;
     for (size_t i = 0; i < n; ++i) {
       if (!states[i]) continue;
@@ -186,7 +197,7 @@ bool Glob::Matches(std::string_view text, size_t* steps) const {
   live[0] = 1;
   skip_empty(live);
   for (char c : text) {
-    std::fill(next.begin(), next.end(), 0);
+    std::memset(next, 0, n + 1);
     for (size_t i = 0; i < n; ++i) {
       if (!live[i]) continue;
       ++count;
@@ -211,7 +222,7 @@ bool Glob::Matches(std::string_view text, size_t* steps) const {
           break;
       }
     }
-    live.swap(next);
+    std::swap(live, next);
     if (!skip_empty(live)) break;  // no way left; live[n] is 0 too
   }
   if (steps) *steps = count;
