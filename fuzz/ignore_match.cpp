@@ -68,16 +68,14 @@ class Reference {
           break;
         case '*': {
           bool cross = false;
-          if (pi + 1 < p.size() && p[pi + 1] == '*') {
-            size_t first = pi;
-            while (pi + 1 < p.size() && p[pi + 1] == '*') ++pi;
-            size_t after = pi + 1;
-            bool at_start = first == 0 || p[first - 1] == '/';
-            bool at_end = after == p.size() || p[after] == '/' ||
-                          (p[after] == '\\' && after + 1 < p.size() && p[after + 1] == '/');
-            if (at_start && at_end) {
-              if (after < p.size() && p[after] == '/') {
-                Wild w = Match(after + 1, ti);
+          if (p.substr(pi, 2) == "**") {
+            bool after_slash = pi == 0 || p[pi - 1] == '/';
+            pi = p.find_first_not_of('*', pi);
+            if (pi == std::string_view::npos) pi = p.size();
+            std::string_view rest = p.substr(pi--);
+            if (after_slash && (rest.empty() || rest[0] == '/' || rest.substr(0, 2) == "\\/")) {
+              if (!rest.empty() && rest[0] == '/') {
+                Wild w = Match(pi + 2, ti);
                 if (w == Wild::kMatch || w == Wild::kOverBudget) return w;
               }
               cross = true;
