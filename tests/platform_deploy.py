@@ -509,6 +509,33 @@ class IgnoreFileTest(PlatformCase):
             "\nopen .tevraignore: permission denied\n"), result.stderr)
         self.assertEqual(self.standin.requests, [])
 
+    def test_lines_built_to_make_matching_backtrack_end_quickly_and_match(self):
+        deep = "a/b/c/d/e/f/g/h/i/j/"
+        pages = [f"{deep}page-{i:02}.html" for i in range(1, 7)]
+        for rel in pages + [deep + "keep.css", "a" * 60 + ".html"]:
+            self.write(rel, "x")
+        everything = sorted(pages + [deep + "keep.css", "a" * 60 + ".html", "about.html",
+                                     "assets/css/site.css", "assets/img/a.png",
+                                     "assets/img/b.svg", "blog/drafts/old.html", "build/app.js",
+                                     "build/keep.js", "drafts/post.html", "index.html"])
+        cases = [
+            ("**/" * 30 + "*a*b", []),
+            ("**/" * 30 + "page-0[1-3].html", pages[:3]),
+            ("a/" + "**/" * 30 + "*.css", [deep + "keep.css"]),
+            ("**/" * 30, [p for p in everything if "/" in p]),
+            ("*a" * 30 + "*b\n" + "*a" * 30 + "*", ["a" * 60 + ".html"]),
+            ("?*" * 40 + "x\n" + "[!z]*" * 50 + "l", ["a" * 60 + ".html"]),
+        ]
+        self.standin.set_routes({"GET *": {"status": 404, "json": {"error": "no"}}})
+        for line, left_out in cases:
+            with self.subTest(line=line):
+                self.write(".tevraignore", line + "\n")
+                # The limit only stops a hang; such lines used to take minutes.
+                result = self.tevra("deploy", "--dry-run", "Site", timeout=20)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                listed = re.findall(r"^  \+ (.*) \(\d+ bytes", self.out(result), re.M)
+                self.assertEqual(listed, [p for p in everything if p not in left_out])
+
 
 class LinkedFilesTest(PlatformCase):
     def test_links_leading_outside_or_to_secrets_are_not_uploaded(self):

@@ -91,12 +91,12 @@ class PlatformCase(unittest.TestCase):
         env["HOME"] = self.home
         return env
 
-    def tevra(self, *args, input="", as_nobody=False, env=None):
+    def tevra(self, *args, input="", as_nobody=False, env=None, timeout=120):
         cmd = [TEVRA, *args]
         if as_nobody:
             cmd = NOBODY + cmd
         return subprocess.run(cmd, input=input.encode(), capture_output=True, cwd=self.work,
-                              env=env or self.env(), timeout=120)
+                              env=env or self.env(), timeout=timeout)
 
     def out(self, result):
         return result.stdout.decode()

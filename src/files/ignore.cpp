@@ -1,13 +1,13 @@
 #include "files/ignore.h"
 
 #include <cctype>
+#include <cstring>
+#include <utility>
 
 #include "files/file_io.h"
 
 namespace tevra::files {
 namespace {
-
-enum class Wild { kMatch, kNoMatch, kAbortAll, kAbortToStarStar };
 
 bool InClass(std::string_view name, unsigned char c) {
   if (name == "alnum") return std::isalnum(c);
@@ -32,122 +32,6 @@ bool IsClassName(std::string_view name) {
   return false;
 }
 
-// Matches `p` from `pi` against `t` from `ti`. The two abort results cut the
-// search short: kAbortAll when the text ran out (no later start of a '*' can
-// match either), kAbortToStarStar when a single '*' would have to cross a
-// '/' (only an enclosing "**" may go on trying).
-Wild Match(std::string_view p, size_t pi, std::string_view t, size_t ti) {
-  for (; pi < p.size(); ++pi, ++ti) {
-    char pc = p[pi];
-    if (ti >= t.size() && pc != '*') return Wild::kAbortAll;
-    char tc = ti < t.size() ? t[ti] : '\0';
-    switch (pc) {
-      case '\\':
-        if (++pi >= p.size()) return Wild::kNoMatch;  // a lone trailing '\' matches nothing
-        if (tc != p[pi]) return Wild::kNoMatch;
-        break;
-      case '?':
-        if (tc == '/') return Wild::kNoMatch;
-        break;
-      case '*': {
-        bool cross = false;
-        if (pi + 1 < p.size() && p[pi + 1] == '*') {
-          size_t first = pi;
-          while (pi + 1 < p.size() && p[pi + 1] == '*') ++pi;
-          size_t after = pi + 1;
-          bool at_start = first == 0 || p[first - 1] == '/';
-          bool at_end = after == p.size() || p[after] == '/' ||
-                        (p[after] == '\\' && after + 1 < p.size() && p[after + 1] == '/');
-          if (at_start && at_end) {
-            // "**/" also matches no folder at all: "a/**/b" matches "a/b".
-            if (after < p.size() && p[after] == '/' && Match(p, after + 1, t, ti) == Wild::kMatch) {
-              return Wild::kMatch;
-            }
-            cross = true;
-          }
-        }
-        size_t next = pi + 1;
-        if (next == p.size()) {
-          if (!cross && t.find('/', ti) != std::string_view::npos) return Wild::kNoMatch;
-          return Wild::kMatch;
-        }
-        if (!cross && p[next] == '/') {
-          // One '*' before a '/' takes the rest of this name.
-          size_t slash = t.find('/', ti);
-          if (slash == std::string_view::npos) return Wild::kNoMatch;
-          ti = slash - 1;  // the loop steps onto the '/', matched against the pattern's
-          break;
-        }
-        for (; ti < t.size(); ++ti) {
-          Wild w = Match(p, next, t, ti);
-          if (w != Wild::kNoMatch) {
-            if (!cross || w != Wild::kAbortToStarStar) return w;
-          } else if (!cross && t[ti] == '/') {
-            return Wild::kAbortToStarStar;
-          }
-        }
-        return Wild::kAbortAll;
-      }
-      case '[': {
-        if (++pi >= p.size()) return Wild::kAbortAll;
-        bool negated = p[pi] == '!' || p[pi] == '^';
-        if (negated && ++pi >= p.size()) return Wild::kAbortAll;
-        bool matched = false;
-        // The first character of a set may be ']' itself.
-        unsigned char prev = 0;
-        bool has_prev = false;
-        bool first = true;
-        for (;; first = false) {
-          if (pi >= p.size()) return Wild::kAbortAll;
-          char c = p[pi];
-          if (c == ']' && !first) break;
-          if (c == '\\') {
-            if (++pi >= p.size()) return Wild::kAbortAll;
-            c = p[pi];
-            if (tc == c) matched = true;
-            prev = static_cast<unsigned char>(c);
-            has_prev = true;
-          } else if (c == '-' && has_prev && pi + 1 < p.size() && p[pi + 1] != ']') {
-            char hi = p[++pi];
-            if (hi == '\\') {
-              if (++pi >= p.size()) return Wild::kAbortAll;
-              hi = p[pi];
-            }
-            unsigned char u = static_cast<unsigned char>(tc);
-            if (u >= prev && u <= static_cast<unsigned char>(hi)) matched = true;
-            has_prev = false;
-          } else if (c == '[' && pi + 1 < p.size() && p[pi + 1] == ':') {
-            size_t close = p.find(":]", pi + 2);
-            if (close == std::string_view::npos) {
-              // No ":]": the '[' is an ordinary member.
-              if (tc == c) matched = true;
-              prev = static_cast<unsigned char>(c);
-              has_prev = true;
-            } else {
-              std::string_view name = p.substr(pi + 2, close - pi - 2);
-              if (!IsClassName(name)) return Wild::kAbortAll;
-              if (InClass(name, static_cast<unsigned char>(tc))) matched = true;
-              pi = close + 1;
-              has_prev = false;
-            }
-          } else {
-            if (tc == c) matched = true;
-            prev = static_cast<unsigned char>(c);
-            has_prev = true;
-          }
-          ++pi;
-        }
-        if (matched == negated || tc == '/') return Wild::kNoMatch;
-        break;
-      }
-      default:
-        if (tc != pc) return Wild::kNoMatch;
-        break;
-    }
-  }
-  return ti < t.size() ? Wild::kNoMatch : Wild::kMatch;
-}
-
 // Trailing blanks go, except one escaped by a backslash.
 std::string_view TrimTrailingSpaces(std::string_view line) {
   size_t end = line.size();
@@ -162,8 +46,191 @@ std::string_view TrimTrailingSpaces(std::string_view line) {
 
 }  // namespace
 
+Glob::Glob(std::string_view p) {
+  for (size_t pi = 0; pi < p.size(); ++pi) {
+    switch (p[pi]) {
+      case '\\':
+        if (++pi >= p.size()) {
+          matches_nothing_ = true;  // a lone trailing '\'
+          return;
+        }
+        tokens_.push_back({Kind::kChar, p[pi]});
+        break;
+      case '?':
+        tokens_.push_back({Kind::kAnyChar});
+        break;
+      case '*': {
+        size_t first = pi;
+        while (pi + 1 < p.size() && p[pi + 1] == '*') ++pi;
+        size_t after = pi + 1;
+        // A run of stars is one '*' unless it is a whole name: "**" after
+        // a '/' (or at the start) and before one (or at the end).
+        bool at_start = first == 0 || p[first - 1] == '/';
+        bool at_end = after == p.size() || p[after] == '/' ||
+                      (p[after] == '\\' && after + 1 < p.size() && p[after + 1] == '/');
+        if (pi == first || !at_start || !at_end) {
+          tokens_.push_back({Kind::kStar});
+          break;
+        }
+        // "**/**" is "**": an optional folder chain before the new run
+        // adds nothing, and dropping it keeps "**/" runs three states long.
+        size_t n = tokens_.size();
+        if (n >= 3 && tokens_[n - 3].kind == Kind::kOrNoFolder) tokens_.resize(n - 3);
+        if (after < p.size() && p[after] == '/') tokens_.push_back({Kind::kOrNoFolder});
+        tokens_.push_back({Kind::kStarStar});
+        break;
+      }
+      case '[': {
+        std::bitset<256> members;
+        auto set = [&members](unsigned char c) { members.set(c); };
+        if (++pi >= p.size()) {
+          matches_nothing_ = true;
+          return;
+        }
+        bool negated = p[pi] == '!' || p[pi] == '^';
+        if (negated && ++pi >= p.size()) {
+          matches_nothing_ = true;
+          return;
+        }
+        // The first character of a set may be ']' itself.
+        unsigned char prev = 0;
+        bool has_prev = false;
+        for (bool first = true;; first = false) {
+          if (pi >= p.size()) {
+            matches_nothing_ = true;  // no closing ']'
+            return;
+          }
+          char c = p[pi];
+          if (c == ']' && !first) break;
+          if (c == '\\') {
+            if (++pi >= p.size()) {
+              matches_nothing_ = true;
+              return;
+            }
+            c = p[pi];
+            set(c);
+            prev = static_cast<unsigned char>(c);
+            has_prev = true;
+          } else if (c == '-' && has_prev && pi + 1 < p.size() && p[pi + 1] != ']') {
+            char hi = p[++pi];
+            if (hi == '\\') {
+              if (++pi >= p.size()) {
+                matches_nothing_ = true;
+                return;
+              }
+              hi = p[pi];
+            }
+            for (unsigned u = prev; u <= static_cast<unsigned char>(hi); ++u) set(u);
+            has_prev = false;
+          } else if (c == '[' && pi + 1 < p.size() && p[pi + 1] == ':') {
+            size_t close = p.find(":]", pi + 2);
+            if (close == std::string_view::npos) {
+              // No ":]": the '[' is an ordinary member.
+              set(c);
+              prev = static_cast<unsigned char>(c);
+              has_prev = true;
+            } else {
+              std::string_view name = p.substr(pi + 2, close - pi - 2);
+              if (!IsClassName(name)) {
+                matches_nothing_ = true;
+                return;
+              }
+              for (unsigned u = 0; u < 256; ++u) {
+                if (InClass(name, static_cast<unsigned char>(u))) set(u);
+              }
+              pi = close + 1;
+              has_prev = false;
+            }
+          } else {
+            set(c);
+            prev = static_cast<unsigned char>(c);
+            has_prev = true;
+          }
+          ++pi;
+        }
+        if (negated) members.flip();
+        members.reset('/');
+        Token token{Kind::kSet};
+        token.set = static_cast<uint32_t>(sets_.size());
+        sets_.push_back(members);
+        tokens_.push_back(token);
+        break;
+      }
+      default:
+        tokens_.push_back({Kind::kChar, p[pi]});
+        break;
+    }
+  }
+}
+
+bool Glob::Matches(std::string_view text, size_t* steps) const {
+  if (steps) *steps = 0;
+  if (matches_nothing_) return false;
+  // live[i]: the text read so far can stand before token i; live[n]: the
+  // text read so far matches the whole pattern.
+  size_t n = tokens_.size();
+  // Most patterns are short: their states fit on the stack.
+  uint8_t on_stack[128];
+  std::vector<uint8_t> on_heap;
+  uint8_t* live = on_stack;
+  if (2 * (n + 1) > sizeof(on_stack)) {
+    on_heap.resize(2 * (n + 1));
+    live = on_heap.data();
+  }
+  uint8_t* next = live + n + 1;
+  std::memset(live, 0, n + 1);
+  size_t count = 0;
+  // Stars may match nothing, and "**/" may be skipped whole. Those moves
+  // only go forward, so one pass in order takes them all.
+  auto skip_empty = [&](uint8_t* states) {
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (!states[i]) continue;
+      ++count;
+      any = true;
+      const Token& token = tokens_[i];
+      if (token.kind == Kind::kStar || token.kind == Kind::kStarStar) states[i + 1] = 1;
+      if (token.kind == Kind::kOrNoFolder) states[i + 1] = states[i + 3] = 1;
+    }
+    return any || states[n];
+  };
+  live[0] = 1;
+  skip_empty(live);
+  for (char c : text) {
+    std::memset(next, 0, n + 1);
+    for (size_t i = 0; i < n; ++i) {
+      if (!live[i]) continue;
+      ++count;
+      const Token& token = tokens_[i];
+      switch (token.kind) {
+        case Kind::kChar:
+          if (c == token.ch) next[i + 1] = 1;
+          break;
+        case Kind::kAnyChar:
+          if (c != '/') next[i + 1] = 1;
+          break;
+        case Kind::kSet:
+          if (sets_[token.set].test(static_cast<unsigned char>(c))) next[i + 1] = 1;
+          break;
+        case Kind::kStar:
+          if (c != '/') next[i] = 1;
+          break;
+        case Kind::kStarStar:
+          next[i] = 1;
+          break;
+        case Kind::kOrNoFolder:
+          break;
+      }
+    }
+    std::swap(live, next);
+    if (!skip_empty(live)) break;  // no way left; live[n] is 0 too
+  }
+  if (steps) *steps = count;
+  return live[n] != 0;
+}
+
 bool GlobMatch(std::string_view pattern, std::string_view text) {
-  return Match(pattern, 0, text, 0) == Wild::kMatch;
+  return Glob(pattern).Matches(text);
 }
 
 IgnoreRules IgnoreRules::Parse(std::string_view text) {
@@ -177,20 +244,14 @@ IgnoreRules IgnoreRules::Parse(std::string_view text) {
     if (line.empty() || line[0] == '#') continue;
     line = TrimTrailingSpaces(line);
 
-    Pattern pattern;
-    if (!line.empty() && line[0] == '!') {
-      pattern.negated = true;
-      line.remove_prefix(1);
-    }
-    if (!line.empty() && line.back() == '/') {
-      pattern.dir_only = true;
-      line.remove_suffix(1);
-    }
-    pattern.basename = line.find('/') == std::string_view::npos;
+    bool negated = !line.empty() && line[0] == '!';
+    if (negated) line.remove_prefix(1);
+    bool dir_only = !line.empty() && line.back() == '/';
+    if (dir_only) line.remove_suffix(1);
+    bool basename = line.find('/') == std::string_view::npos;
     if (!line.empty() && line[0] == '/') line.remove_prefix(1);
     if (line.empty()) continue;
-    pattern.text = std::string(line);
-    rules.patterns_.push_back(std::move(pattern));
+    rules.patterns_.push_back(Pattern{Glob(line), negated, dir_only, basename});
   }
   return rules;
 }
@@ -200,7 +261,7 @@ bool IgnoreRules::Excluded(std::string_view path, bool is_dir) const {
   std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
   for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
     if (it->dir_only && !is_dir) continue;
-    if (GlobMatch(it->text, it->basename ? base : path)) return !it->negated;
+    if (it->glob.Matches(it->basename ? base : path)) return !it->negated;
   }
   return false;
 }

@@ -19,6 +19,9 @@
 // Matching is case-sensitive.
 #pragma once
 
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +31,40 @@
 namespace tevra::files {
 
 inline constexpr std::string_view kIgnoreFileName = ".tevraignore";
+
+// A glob pattern as described above, read once. Matching never backtracks:
+// it follows every way the pattern can stand against the text at once, so
+// its time is bounded by the pattern's length times the text's length
+// whatever the pattern ("**/**/**/*a*b" costs no more than "**/*a*b").
+class Glob {
+ public:
+  explicit Glob(std::string_view pattern);
+
+  // Whether the whole of `text` matches. When `steps` is given it receives
+  // the number of steps the match took, which is never more than the
+  // pattern's length times (2 × the text's length + 1).
+  bool Matches(std::string_view text, size_t* steps = nullptr) const;
+
+ private:
+  enum class Kind : uint8_t {
+    kChar,      // `ch` itself ('/' included)
+    kAnyChar,   // '?': one character other than '/'
+    kSet,       // "[...]": one character of sets_[set], never '/'
+    kStar,      // '*': any characters other than '/'
+    kStarStar,  // "**" between slashes: any characters
+    // Before the "**" of "**/": no character, and the "**/" may be skipped
+    // as a whole, so that "a/**/b" matches "a/b".
+    kOrNoFolder,
+  };
+  struct Token {
+    Kind kind;
+    char ch = 0;
+    uint32_t set = 0;
+  };
+  std::vector<Token> tokens_;
+  std::vector<std::bitset<256>> sets_;
+  bool matches_nothing_ = false;  // an unclosed set, an unknown class, a trailing '\'
+};
 
 class IgnoreRules {
  public:
@@ -44,7 +81,7 @@ class IgnoreRules {
 
  private:
   struct Pattern {
-    std::string text;       // without '!', leading '/' and trailing '/'
+    Glob glob;              // without '!', leading '/' and trailing '/'
     bool negated = false;   // '!': re-includes
     bool dir_only = false;  // trailing '/'
     bool basename = false;  // no '/': matched against the last name only
@@ -57,7 +94,8 @@ class IgnoreRules {
 Result<IgnoreRules> LoadIgnoreFile(const std::string& dir);
 
 // Whether `text` matches the glob `pattern` as described above ('*' and
-// '?' stop at '/', "**" crosses folders where it stands between slashes).
+// '?' stop at '/', "**" crosses folders where it stands between slashes):
+// Glob(pattern).Matches(text).
 bool GlobMatch(std::string_view pattern, std::string_view text);
 
 }  // namespace tevra::files

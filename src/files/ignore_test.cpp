@@ -58,6 +58,42 @@ TEST(GlobMatchTest, StarsSetsAndEscapes) {
   }
 }
 
+// Patterns built to make a backtracking matcher try every way to split the
+// text: the answers, and a step count that stays within the pattern's
+// length times the text's.
+TEST(GlobMatchTest, HostilePatternsTakeBoundedSteps) {
+  auto repeat = [](std::string_view part, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+  };
+  const std::string deep = repeat("ab/", 40);
+  struct Case {
+    std::string pattern;
+    std::string text;
+    bool match;
+  } cases[] = {
+      {repeat("**/", 30) + "*a*b", deep + "page-01.html", false},
+      {repeat("**/", 30) + "*a*b", deep + "cab", true},
+      {repeat("**/", 30) + "*a*b", "ab", true},
+      {repeat("**/", 30) + "*a*b", "a/b", false},
+      {repeat("**/a/", 20) + "c", deep + "c", false},
+      {repeat("**/a", 20) + "b/c", deep + "c", true},  // "a**" is "a*"
+      {repeat("**/a", 20) + "b/c", deep + "d", false},
+      {repeat("*a", 30) + "*b", std::string(200, 'a'), false},
+      {repeat("*a", 30) + "*b", std::string(200, 'a') + "b", true},
+      {repeat("?*", 40) + "x", std::string(300, 'y'), false},
+      {repeat("[!b]*", 30) + "/", std::string(300, 'a'), false},
+      {"**" + repeat("/**", 500), deep, true},
+  };
+  for (const auto& c : cases) {
+    size_t steps = 0;
+    EXPECT_EQ(Glob(c.pattern).Matches(c.text, &steps), c.match) << c.pattern << " vs " << c.text;
+    EXPECT_LE(steps, c.pattern.size() * (2 * c.text.size() + 1)) << c.pattern;
+    EXPECT_EQ(GlobMatch(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
+  }
+}
+
 TEST(IgnoreRulesTest, ParsingRulesOfTheFile) {
   IgnoreRules rules = IgnoreRules::Parse(
       "\xEF\xBB\xBF"
@@ -136,6 +172,17 @@ const TreeCase kTreeCases[] = {
     {"foo.css\n", kTree},  // case-sensitive
     {"[ab]bout.html\n[!a]/b/c/*\n", Without({"about.html"})},
     {"*\n!*/\n!*.css\n", {"Foo.css", "a/b/c/d.css", "dir /x.css", "docs/deep/c.css", "trail.css"}},
+    // Lines that took a backtracking matcher exponential time.
+    {"**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/*a*b\n", kTree},
+    {"**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/*e*p.js\n",
+     Without({"build/keep.js"})},
+    {"**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/**/*.css\n",
+     Without({"Foo.css", "a/b/c/d.css", "dir /x.css", "docs/deep/c.css", "trail.css"})},
+    {"a/**/**/**/d.css\n**/**/deep/**/**/*.html\n",
+     Without({"a/b/c/d.css", "docs/deep/b.html", "src/deep/b.html"})},
+    {"docs/**/**\n*?*?*?*?*?*?*?*?*?*?\n",
+     Without({"!bang.html", "#hash.html", "about.html", "docs/a.html", "docs/deep/b.html",
+              "docs/deep/c.css", "index.html"})},
 };
 
 class IgnoreTreeTest : public ::testing::Test {
