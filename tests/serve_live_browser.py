@@ -32,15 +32,39 @@ class Tab:
             info = json.load(res)
         self.ws = WebSocket(info["webSocketDebuggerUrl"], timeout=20)
         self.next_id = 0
+        self.events = []  # DevTools events seen while waiting for answers
 
-    def eval(self, expression):
+    def call(self, method, params=None):
         self.next_id += 1
-        self.ws.send(json.dumps({"id": self.next_id, "method": "Runtime.evaluate",
-                                 "params": {"expression": expression, "returnByValue": True}}))
+        self.ws.send(json.dumps({"id": self.next_id, "method": method,
+                                 "params": params or {}}))
         while True:
             msg = json.loads(self.ws.recv())
             if msg.get("id") == self.next_id:
-                return msg.get("result", {}).get("result", {}).get("value")
+                return msg.get("result", {})
+            if "method" in msg:
+                self.events.append(msg)
+
+    def eval(self, expression):
+        result = self.call("Runtime.evaluate",
+                           {"expression": expression, "returnByValue": True})
+        return result.get("result", {}).get("value")
+
+    def wait_event(self, method):
+        """Waits (within the socket's time limit) for the DevTools event
+        `method`, seen now or earlier."""
+        while True:
+            for i, msg in enumerate(self.events):
+                if msg["method"] == method:
+                    return self.events.pop(i)
+            self.events.append(json.loads(self.ws.recv()))
+
+    def open_with_live_socket(self, url):
+        """Loads `url` and returns once the page's live-reload socket has
+        its handshake answer: from then on it hears every announcement."""
+        self.call("Network.enable")
+        self.call("Page.navigate", {"url": url})
+        self.wait_event("Network.webSocketHandshakeResponseReceived")
 
     def wait_for(self, expression, expected, deadline=15.0):
         end = time.monotonic() + deadline
@@ -86,12 +110,11 @@ class LiveBrowserTest(ServeTest):
         srv = self.serve("--watch")
         devtools = self.start_browser()
         url = "http://127.0.0.1:%d/" % srv.port
-        tab = Tab(devtools, url)
+        tab = Tab(devtools, "about:blank")
+        tab.open_with_live_socket(url)
         color = "getComputedStyle(document.getElementById('p')).color"
         self.assertEqual(tab.wait_for(color, "rgb(1, 2, 3)"), "rgb(1, 2, 3)")
         tab.eval("window.kept = 42")
-        # The page's socket must be open before the edit is announced.
-        time.sleep(1.0)
 
         # Six more tabs of the same preview still load with the sockets open.
         others = [Tab(devtools, url + "?tab=%d" % i) for i in range(6)]
@@ -106,7 +129,13 @@ class LiveBrowserTest(ServeTest):
                               headers={"Content-Type": "application/json"}, body=b'{"v":1}',
                               port=MOCK_PORT)
         self.assertEqual(res.status, 201)
-        time.sleep(1.5)
+        # The save lands after the answer; a stylesheet edit after it must
+        # still only restyle: had the save been announced, the page would
+        # have reloaded (or the burst would have asked for a reload).
+        self.assertTrue(serve_testlib.wait_until(
+            lambda: serve_testlib.storage_holds(self.work, b'"k"')), "the mock saved nothing")
+        self.write("main.css", "#p { color: rgb(7, 8, 9); }")
+        self.assertEqual(tab.wait_for(color, "rgb(7, 8, 9)"), "rgb(7, 8, 9)")
         self.assertEqual(tab.eval("window.kept"), 42, "a POST to the mock reloaded the page")
 
         self.write("index.html", PAGE.replace("hello", "edited"))

@@ -66,22 +66,25 @@ class PreviewFlagsTest(ServeTest):
         self.assertEqual(bad_host.status, 403)
         bad_host.close()
 
+        # A socket whose handshake is done hears every later announcement.
         tabs = [self.live(srv, own) for _ in range(3)] + [ws]
-        time.sleep(0.3)
         self.write("main.css", "body{color:red}")
         for t in tabs:
             self.assertEqual(t.recv(), "css")
         # A POST to the mock (which rewrites its storage file) and files the
         # page never depends on announce nothing: had they counted, the next
-        # message would ask for a reload instead of new stylesheets.
+        # message would ask for a reload instead of new stylesheets. The
+        # storage file is written after the answer, so wait for it to land
+        # before the stylesheet edit that ends the check.
         res, _ = self.request(srv, "POST", "/api/v1/websites/x/tables/t/data/k",
                               headers={"Content-Type": "application/json"}, body=b'{"v":1}',
                               port=MOCK_PORT)
         self.assertEqual(res.status, 201)
+        self.assertTrue(serve_testlib.wait_until(
+            lambda: serve_testlib.storage_holds(self.work, b'"k"')), "the mock saved nothing")
         self.write(".tevra", "blog")
         self.write("notes.swp", "x")
         self.write(".git/index", "x")
-        time.sleep(0.5)
         self.write("main.css", "body{color:blue}")
         for t in tabs:
             self.assertEqual(t.recv(), "css")

@@ -45,6 +45,26 @@ def wait_for_port(port, proc, deadline=20.0):
     return False
 
 
+def wait_until(predicate, deadline=15.0):
+    """Polls `predicate` until it holds or `deadline` seconds pass; returns
+    whether it held. A wait for an event, never a timing assertion."""
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(0.02)
+    return predicate()
+
+
+def storage_holds(work, text):
+    """True when the mock's storage file in the folder `work` holds `text`."""
+    try:
+        with open(os.path.join(work, ".tevra_dev_storage.json"), "rb") as f:
+            return text in f.read()
+    except OSError:
+        return False
+
+
 class Serve:
     """A running `tevra serve`; output is collected while it runs."""
 

@@ -81,9 +81,17 @@ class LiveSocket : public std::enable_shared_from_this<LiveSocket> {
     ws_.set_option(t);
     ws_.write_buffer_bytes(512);
     upgrade_ = std::move(upgrade);
+    // Joined before the handshake answer goes out: a page that has seen its
+    // socket open gets every announcement made from then on. What comes
+    // before the handshake is done waits in the queue.
+    hub_->Add(id_, shared_from_this());
     ws_.async_accept(upgrade_, [self = shared_from_this()](beast::error_code ec) {
-      if (ec) return;
-      self->hub_->Add(self->id_, self);
+      if (ec) {
+        self->hub_->Remove(self->id_);
+        return;
+      }
+      self->open_ = true;
+      if (!self->queue_.empty()) self->WriteNext();
       self->Read();
     });
   }
@@ -91,7 +99,7 @@ class LiveSocket : public std::enable_shared_from_this<LiveSocket> {
   void Send(std::shared_ptr<const std::string> message) {
     asio::post(ws_.get_executor(), [self = shared_from_this(), message] {
       self->queue_.push_back(message);
-      if (self->queue_.size() == 1) self->WriteNext();
+      if (self->open_ && self->queue_.size() == 1) self->WriteNext();
     });
   }
 
@@ -135,6 +143,7 @@ class LiveSocket : public std::enable_shared_from_this<LiveSocket> {
   beast::http::request<beast::http::empty_body> upgrade_;
   beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const std::string>> queue_;
+  bool open_ = false;  // the handshake is done: writes may start
 };
 
 void LiveReloadHub::Impl::Add(uint64_t id, const std::shared_ptr<LiveSocket>& s) {

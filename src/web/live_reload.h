@@ -38,6 +38,8 @@ class LiveReloadHub {
   // Completes the WebSocket handshake of `upgrade` (already checked by the
   // caller: path, Host, Origin) on `socket` and keeps the socket until the
   // page closes it or CloseAll runs. The socket's executor runs its work.
+  // The socket joins the broadcasts before its handshake answer is sent, so
+  // a page that has seen the socket open misses no later announcement.
   void Accept(boost::asio::ip::tcp::socket socket,
               boost::beast::http::request<boost::beast::http::empty_body> upgrade);
 
@@ -48,7 +50,7 @@ class LiveReloadHub {
   // Accepts close their socket straight away. Thread-safe, idempotent.
   void CloseAll();
 
-  // Open sockets (handshake done, not yet closed).
+  // Sockets held: in their handshake or open, not yet closed.
   size_t Count() const;
 
   struct Impl;

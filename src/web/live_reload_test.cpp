@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -103,6 +104,22 @@ TEST(LiveReloadTest, BroadcastReachesEveryPageInOrder) {
   EXPECT_EQ(a.Read(), "reload");
   EXPECT_EQ(b.Read(), "css");
   EXPECT_EQ(b.Read(), "reload");
+}
+
+TEST(LiveReloadTest, APageGetsWhatIsAnnouncedAsSoonAsItsSocketIsOpen) {
+  LiveReloadHub hub;
+  HubServer server(&hub);
+  for (int i = 0; i < 200; ++i) {
+    Page page(server.port());
+    hub.Broadcast("reload");
+    // A lost announcement would leave the read waiting for ever.
+    auto message = std::async(std::launch::async, [&page] { return page.Read(); });
+    if (message.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      beast::error_code ignored;
+      page.ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    }
+    ASSERT_EQ(message.get(), "reload") << "page " << i;
+  }
 }
 
 TEST(LiveReloadTest, CloseAllEndsOpenSocketsAndRefusesNewOnes) {
