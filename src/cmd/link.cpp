@@ -18,8 +18,9 @@ namespace {
 files::GuardedRead ReadLinkFile(const Context& ctx) {
   files::GuardedRead read =
       files::ReadProjectFile(ctx.work_dir, files::kLinkFileName, files::kMaxLinkFileSize);
-  if (read.refused())
+  if (read.refused()) {
     ctx.out << files::NotReadingWarning(files::kLinkFileName, read.Reason()) << "\n";
+  }
   return read;
 }
 

@@ -51,9 +51,6 @@ class Folder {
 
   bool ok() const { return fd_.valid(); }
   int error() const { return error_; }
-  int fd() const { return fd_.get(); }
-  // No trailing '/' (but "/" itself).
-  const std::string& real_path() const { return real_; }
 
   // Judges the path a name leads to through links, below the folder ("/"
   // for the folder itself, else "/a/b"), before that file is opened; true
@@ -61,11 +58,13 @@ class Folder {
   using RefuseBelow = bool (*)(std::string_view below);
 
   // Opens `rel` (a relative slash path; "." is the folder itself) with
-  // `flags` (O_CLOEXEC is added) and, with O_CREAT, `mode`. Links on the way are followed as long
-  // as they lead to a file inside the folder, wherever they are written to point (an absolute link
-  // into the folder works); a file outside gives EXDEV. The check is made on the opened file, so a
-  // link swapped between check and open cannot escape. Otherwise the errno of the failed open. A
-  // name with a link on the way whose target is missing gives ENOENT, also with O_CREAT.
+  // `flags` (O_CLOEXEC is added) and, with O_CREAT, `mode`. Links on the
+  // way are followed as long as they lead to a file inside the folder,
+  // wherever they are written to point (an absolute link into the folder
+  // works); a file outside gives EXDEV. The check is made on the opened
+  // file, so a link swapped between check and open cannot escape. A name
+  // with a link on the way whose target is missing gives ENOENT, also with
+  // O_CREAT. Otherwise the errno of the failed open.
   OpenedBeneath Open(std::string_view rel, int flags, RefuseBelow refuse = nullptr,
                      mode_t mode = 0) const;
 
@@ -74,7 +73,7 @@ class Folder {
                                  mode_t mode) const;
   std::string RealPathOf(int fd, const std::string& rel) const;
 
-  std::string real_;
+  std::string real_;  // no trailing '/' (but "/" itself)
   FileDescriptor fd_;
   int error_ = ENOENT;
 };

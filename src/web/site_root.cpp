@@ -1,5 +1,7 @@
 #include "web/site_root.h"
 
+#include <cerrno>
+
 #include "files/project_files.h"
 
 namespace tevra::web {

@@ -11,7 +11,6 @@
 // told apart by name, so the preview serves what the folder contains.
 #pragma once
 
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <string_view>
