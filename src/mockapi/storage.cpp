@@ -200,8 +200,9 @@ void Server::Impl::loadStorage() {
     const std::string& path = options.storage_path;
     print(files::NotReadingWarning(path.substr(path.rfind('/') + 1), file->refused));
     if (file->too_large) {
-      undecodable.emplace();
-      undecodable->too_large = true;
+      Undecodable moved;
+      moved.too_large = true;
+      undecodable = std::move(moved);
     }
     return;
   }
