@@ -7,3 +7,11 @@ foreach(_name link init starter_js)
                    $<TARGET_FILE:tevra>)
   set_tests_properties(project_${_name} PROPERTIES LABELS e2e TIMEOUT 120)
 endforeach()
+# Hostile project files (links out of the folder, FIFOs, devices, oversized
+# files) against deploy --dry-run, link, unlink and serve; serve takes the
+# mock's fixed port 3000, hence the shared lock.
+add_test(NAME project_hostile_files
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/project_hostile_files.py)
+set_tests_properties(project_hostile_files PROPERTIES
+                     ENVIRONMENT "TEVRA_BINARY=$<TARGET_FILE:tevra>"
+                     LABELS e2e TIMEOUT 300 RESOURCE_LOCK mockport3000)

@@ -71,7 +71,9 @@ Status runServe(const Context& ctx, const ServeOptions& options);
 ServeOptions ServeOptionsFrom(const cli::Invocation& inv);
 
 // The trimmed content of ".tevra" in the project folder, or "" when it
-// cannot be read.
+// cannot be read. A file that breaks the project-file rule (a link out of
+// the folder, a FIFO, over 4 KiB) is not read, and a warning line on ctx.out
+// says why.
 std::string linkedWebsite(const Context& ctx);
 
 }  // namespace tevra::cmd

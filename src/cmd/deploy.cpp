@@ -10,7 +10,9 @@
 #include "cmd/account.h"
 #include "cmd/commands.h"
 #include "config/config.h"
+#include "files/guarded_file.h"
 #include "files/ignore.h"
+#include "files/project_files.h"
 #include "files/unicode_case.h"
 #include "platform/requests.h"
 
@@ -207,8 +209,10 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
   }
 
   out << "Scanning directory for files...\n";
-  Result<files::IgnoreRules> ignore = files::LoadIgnoreFile(ctx.work_dir);
+  std::string refused;
+  Result<files::IgnoreRules> ignore = files::LoadIgnoreFile(ctx.work_dir, &refused);
   if (!ignore.ok()) return ignore.status();
+  if (!refused.empty()) out << files::NotReadingWarning(files::kIgnoreFileName, refused) << "\n";
   files::ScanResult scan;
   if (Status s = files::ScanDirectory(ctx.work_dir, &scan, &*ignore); !s.ok()) return s;
   for (const auto& link : scan.unsafe_links) {
@@ -222,7 +226,8 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
   }
   out << "Found " << scan.files.size() << " file(s) to upload\n";
 
-  files::EnvMap env = files::loadEnvFile(ctx.work_dir);
+  files::EnvMap env = files::loadEnvFile(ctx.work_dir, &refused);
+  if (!refused.empty()) out << files::NotReadingWarning(files::kEnvFileName, refused) << "\n";
   const std::string base = config::GetAPIURL(account->settings);
   const std::string& token = account->token;
   const std::string slug = slugify(name);

@@ -6,14 +6,23 @@
 #include "cli/terminal.h"
 #include "cmd/account.h"
 #include "cmd/commands.h"
-#include "files/file_io.h"
+#include "files/guarded_file.h"
 #include "files/project_files.h"
 
 namespace tevra::cmd {
 namespace {
 
-// The link file in the project folder; its whole content is the website name.
-std::string LinkFile(const Context& ctx) { return ctx.WorkPath(files::kLinkFileName); }
+// The link file in the project folder; its whole content is the website
+// name. One that breaks the project-file rule counts as missing, and a
+// warning line says why.
+files::GuardedRead ReadLinkFile(const Context& ctx) {
+  files::GuardedRead read =
+      files::ReadProjectFile(ctx.work_dir, files::kLinkFileName, files::kMaxLinkFileSize);
+  if (read.refused()) {
+    ctx.out << files::NotReadingWarning(files::kLinkFileName, read.Reason()) << "\n";
+  }
+  return read;
+}
 
 }  // namespace
 
@@ -51,32 +60,34 @@ Status runLink(const Context& ctx, const std::string& name_arg) {
     }
   }
 
-  if (Status s = files::WriteTextFile(LinkFile(ctx), name); !s.ok()) return s;
+  if (Status s = files::WriteProjectFile(ctx.work_dir, files::kLinkFileName, name); !s.ok()) {
+    return s;
+  }
   ctx.out << "✓ Linked current directory to '" << name << "'\n";
   ctx.out << "  Run 'tevra deploy' to deploy to this website.\n";
   return Status::OK();
 }
 
 Status runUnlink(const Context& ctx) {
-  const std::string link_file = LinkFile(ctx);
-  auto content = files::ReadWholeFile(link_file);
-  if (!content.ok()) {
-    if (content.status().IsNotFound()) {
+  files::GuardedRead read = ReadLinkFile(ctx);
+  if (!read.ok()) {
+    if (read.absent() || read.refused()) {
       ctx.out << "No linked website found in this directory.\n";
       return Status::OK();
     }
-    return content.status();
+    return read.error;
   }
-  std::string name(TrimSpace(*content));
+  std::string name(TrimSpace(read.content));
+  const std::string link_file = ctx.WorkPath(files::kLinkFileName);
   if (unlink(link_file.c_str()) != 0) return ErrnoStatus("remove " + link_file, errno);
   ctx.out << "✓ Unlinked from '" << VisibleText(name) << "'\n";
   return Status::OK();
 }
 
 std::string linkedWebsite(const Context& ctx) {
-  auto content = files::ReadWholeFile(LinkFile(ctx));
-  if (!content.ok()) return "";
-  return std::string(TrimSpace(*content));
+  files::GuardedRead read = ReadLinkFile(ctx);
+  if (!read.ok()) return "";
+  return std::string(TrimSpace(read.content));
 }
 
 }  // namespace tevra::cmd

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -90,6 +91,60 @@ TEST_F(LinkTest, UnlinkRemovesTheLinkOrSaysThereIsNone) {
   Status s = runUnlink(Ctx());
   EXPECT_FALSE(s.ok());
   EXPECT_FALSE(s.is_exit());
+}
+
+// A .tevra that leads out of the folder or is no file counts as missing
+// for every reader, with one warning line; link does not write through it.
+TEST_F(LinkTest, LinkFileThatBreaksTheRuleCountsAsMissing) {
+  WriteSettings("api_token: t\n");
+  home_.Write("outer-link", "outer-site");
+  struct Case {
+    const char* label;
+    std::string target;  // where the .tevra link points; "" for a FIFO
+    const char* warning;
+  } cases[] = {
+      {"link outside", home_.Join("outer-link"),
+       "  Warning: Not reading .tevra: it links outside the folder\n"},
+      {"link to /dev/zero", "/dev/zero",
+       "  Warning: Not reading .tevra: it links outside the folder\n"},
+      {"FIFO", "", "  Warning: Not reading .tevra: not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string link = work_.Join(".tevra");
+    fs::remove(link);
+    if (c.target.empty()) {
+      ASSERT_EQ(mkfifo(link.c_str(), 0644), 0);
+    } else {
+      fs::create_symlink(c.target, link);
+    }
+    out_.str("");
+    EXPECT_EQ(linkedWebsite(Ctx()), "");
+    EXPECT_EQ(Output(), c.warning);
+
+    out_.str("");
+    ASSERT_TRUE(runUnlink(Ctx()).ok());
+    EXPECT_EQ(Output(), std::string(c.warning) + "No linked website found in this directory.\n");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(link)));
+
+    out_.str("");
+    Status s = runLink(Ctx(), "blog");
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.message(),
+              "open " + link + ": " +
+                  (c.target.empty() ? "not a regular file" : "it links outside the folder"));
+    EXPECT_EQ(Output(), "");
+  }
+  EXPECT_EQ(*files::ReadWholeFile(home_.Join("outer-link")), "outer-site");
+
+  // A link that stays inside the folder keeps working.
+  fs::remove(work_.Join(".tevra"));
+  work_.Write("site/name.txt", "inner-site\n");
+  fs::create_symlink("site/name.txt", work_.Join(".tevra"));
+  out_.str("");
+  EXPECT_EQ(linkedWebsite(Ctx()), "inner-site");
+  ASSERT_TRUE(runLink(Ctx(), "renamed").ok());
+  EXPECT_EQ(*files::ReadWholeFile(work_.Join("site/name.txt")), "renamed");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "base/mock_user.h"
 #include "cmd/commands.h"
 #include "files/env_file.h"
+#include "files/guarded_file.h"
 #include "files/project_files.h"
 #include "mockapi/server.h"
 #include "web/file_watcher.h"
@@ -151,7 +152,11 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
     out << "Note: No index.html in " << root << ". You may see a directory listing.\n";
   }
 
-  files::EnvMap env = files::loadEnvFile(root);
+  std::string env_refused;
+  files::EnvMap env = files::loadEnvFile(root, &env_refused);
+  if (!env_refused.empty()) {
+    out << files::NotReadingWarning(files::kEnvFileName, env_refused) << "\n";
+  }
   if (!env.empty()) out << "  Loaded .env file with " << env.size() << " variables\n";
   out << std::flush;
 
@@ -218,7 +223,7 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
       << "  Website: http://" << host << ":" << options.port << "\n"
       << "  API:     http://" << host << ":" << mock_port << "\n"
       << "  Root:    " << root << "\n";
-  if (::stat((root + "/.env").c_str(), &st) == 0) {
+  if (env_refused.empty() && ::stat((root + "/.env").c_str(), &st) == 0) {
     out << "  Env:     .env (" << env.size() << " variables loaded)\n";
   }
   out << "  " << rule50 << "\n"

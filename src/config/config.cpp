@@ -12,6 +12,7 @@
 #include "config/yaml_document.h"
 #include "config/yaml_scalar.h"
 #include "files/file_io.h"
+#include "files/guarded_file.h"
 
 namespace tevra::config {
 namespace {
@@ -145,12 +146,13 @@ std::string EncodeConfig(const Config& config) {
 
 Status Load(const std::string& path, Config* out) {
   *out = Config{};
-  Result<std::string> text = files::ReadWholeFile(path);
-  if (!text.ok()) {
-    if (text.status().IsNotFound()) return Status::OK();
-    return Status::Wrap("error loading config", text.status());
+  // Not blocking on a FIFO, never reading a device or more than the cap.
+  files::GuardedRead read = files::ReadRegularFile(path, files::kMaxSettingsFileSize);
+  if (!read.ok()) {
+    if (read.absent()) return Status::OK();
+    return Status::Wrap("error loading config", read.error);
   }
-  Status s = Decode(*text, out);
+  Status s = Decode(read.content, out);
   if (!s.ok()) {
     *out = Config{};
     return Status::Wrap("error parsing config", s);

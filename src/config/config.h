@@ -26,7 +26,9 @@ std::string HomeDir();
 std::string ConfigFilePath(const std::string& home_dir);
 
 // Reads the settings file at `path` (ConfigFilePath). A missing file gives an empty record and OK.
-// Any other read failure: "error loading config: <cause>"; content that is not a valid record:
+// Any other read failure: "error loading config: <cause>", also for anything but a regular file
+// ("read <path>: not a regular file") and for a file over 1 MiB ("read <path>: larger than
+// 1 MiB"); content that is not a valid record:
 // "error parsing config: <cause>". On any error *out is left entirely empty.
 //
 // Valid content is well-formed YAML up to the end of its first document (what
@@ -34,7 +36,8 @@ std::string ConfigFilePath(const std::string& home_dir);
 // key appears twice. Of the mapping, only the four keys are read, each value
 // taken as its text whatever its tag or look (0x1F, yes, 1e3 stay text); a
 // null (empty, ~, null) is the empty string; a list or mapping in place of
-// one of the four values makes the content invalid.
+// one of the four values makes the content invalid, and so do collections
+// nested deeper than 64 levels (kMaxYAMLDepth).
 Status Load(const std::string& path, Config* out);
 
 // Writes the whole record (all four keys, in order) to the settings file at

@@ -338,8 +338,8 @@ TEST_F(ConfigTest, LoadAgreesWithLibyamlComposer) {
       {"unclosed flow mapping", "{api_token: tok\n"},
       {"quoted and complex keys", "\"api_token\": tok\n? username\n: ada\n? [a, b]\n: ignored\n"},
       {"unknown key with nested content", "extra:\n  deep: [1, {a: b}]\napi_token: tok\n"},
-      {"deep nesting under an unknown key",
-       "extra: " + std::string(200, '[') + std::string(200, ']') + "\napi_token: tok\n"},
+      {"deepest nesting under an unknown key",
+       "extra: " + std::string(63, '[') + std::string(63, ']') + "\napi_token: tok\n"},
       {"byte order mark and CRLF",
        "\xef\xbb\xbf"
        "api_token: tok\r\nusername: ada\r\n"},
@@ -411,6 +411,77 @@ TEST_F(ConfigTest, ReadAndWriteFailuresAreWrapped) {
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.message().rfind("error creating config dir: ", 0), 0u) << s.message();
   EXPECT_EQ(ReadFile(Dir()), "my-site");
+}
+
+// A settings file that is no file, or too large, is refused as an
+// unreadable one is: a load error and an empty record, without waiting on a
+// FIFO or reading a device without end.
+TEST_F(ConfigTest, OnlyRegularFilesUpToTheCapAreRead) {
+  struct Case {
+    const char* label;
+    void (*make)(const std::string& file);
+    const char* error;  // after "error loading config: read <file>"
+  } cases[] = {
+      {"FIFO", [](const std::string& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+       ": not a regular file"},
+      {"link to /dev/zero", [](const std::string& file) { fs::create_symlink("/dev/zero", file); },
+       ": not a regular file"},
+      {"over 1 MiB",
+       [](const std::string& file) {
+         WriteFile(file, "api_token: tok\n# " + std::string(1 << 20, 'x') + "\n");
+       },
+       ": larger than 1 MiB"},
+      {"folder", [](const std::string& file) { fs::create_directory(file); }, ": is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(Dir());
+    fs::create_directories(Dir());
+    c.make(File());
+    Config got{"stale", "stale", "", ""};
+    Status s = Load(File(), &got);
+    EXPECT_EQ(s.message(), "error loading config: read " + File() + c.error);
+    EXPECT_EQ(Values(got), Values(Config{}));
+  }
+
+  // A link to a regular file elsewhere is read, and so is a file of exactly 1 MiB.
+  fs::remove_all(Dir());
+  fs::create_directories(Dir());
+  std::string text = "api_token: tok\n#";
+  text += std::string((1 << 20) - text.size() - 1, 'x') + "\n";
+  WriteFile(home_ + "/kept-config", text);
+  fs::create_symlink(home_ + "/kept-config", File());
+  Config got;
+  ASSERT_TRUE(Load(File(), &got).ok());
+  EXPECT_EQ(got.APIToken, "tok");
+}
+
+TEST_F(ConfigTest, NestingDeeperThan64LevelsIsAParsingError) {
+  // The root mapping is the first level, so a value may nest 63 more.
+  auto flow = [](int levels) {
+    return "api_token: tok\nextra: " + std::string(levels, '[') + std::string(levels, ']') + "\n";
+  };
+  Config got;
+  ASSERT_TRUE(Load(File(), &got).ok());
+  WriteSettings(flow(63));
+  ASSERT_TRUE(Load(File(), &got).ok());
+  EXPECT_EQ(got.APIToken, "tok");
+
+  WriteSettings(flow(64));
+  EXPECT_EQ(Load(File(), &got).message(),
+            "error parsing config: line 2, column 71: collections nested deeper than 64 levels");
+  EXPECT_EQ(got.APIToken, "");
+
+  // Block collections count the same, and a top-level list too.
+  std::string block = "extra:\n";
+  for (int i = 1; i <= 64; ++i) block += std::string(i, ' ') + "k" + std::to_string(i) + ":\n";
+  WriteSettings(block);
+  EXPECT_EQ(Load(File(), &got).message().rfind("error parsing config: line 65, column ", 0), 0u);
+
+  // Without the limit this one took libyaml tens of seconds.
+  WriteSettings(std::string(100000, '['));
+  EXPECT_EQ(Load(File(), &got).message(),
+            "error parsing config: line 1, column 65: collections nested deeper than 64 levels");
 }
 
 TEST(GetAPIURLTest, DefaultOrOverrideUnchanged) {

@@ -113,6 +113,7 @@ class NodeReader {
     const yaml_event_t& start = events_->event();
     YAMLItem self{YAMLItem::Kind::kMapping, "", static_cast<int>(start.start_mark.line) + 1};
     Status s = Anchor(start.data.mapping_start.anchor, start, self);
+    enclosing_ = 1;
     for (; s.ok();) {
       if (s = events_->Next(); !s.ok()) break;
       if (events_->event().type == YAML_MAPPING_END_EVENT) break;
@@ -173,7 +174,12 @@ class NodeReader {
       switch (e.type) {
         case YAML_SEQUENCE_START_EVENT:
         case YAML_MAPPING_START_EVENT: {
-          ++depth;
+          // Stopping here also stops libyaml from scanning deeper.
+          if (enclosing_ + ++depth > kMaxYAMLDepth) {
+            s = Status::Error(Position(e.start_mark) + ": collections nested deeper than " +
+                              std::to_string(kMaxYAMLDepth) + " levels");
+            break;
+          }
           bool seq = e.type == YAML_SEQUENCE_START_EVENT;
           inner.kind = seq ? YAMLItem::Kind::kSequence : YAMLItem::Kind::kMapping;
           inner.line = static_cast<int>(e.start_mark.line) + 1;
@@ -197,6 +203,9 @@ class NodeReader {
 
   EventReader* events_;
   std::map<std::string, YAMLItem> anchors_;
+  // Collections open around the node being read: the root mapping's
+  // entries sit inside one.
+  int enclosing_ = 0;
 };
 
 }  // namespace

@@ -29,11 +29,18 @@ struct YAMLTopLevel {
   std::vector<std::pair<YAMLItem, YAMLItem>> entries;
 };
 
+// The deepest nesting of collections a document may have, the root
+// counting as one level: parsing deeper nests costs the parser time that
+// grows with the square of the depth.
+inline constexpr int kMaxYAMLDepth = 64;
+
 // Parses `text` up to the end of its first document; what follows that
 // document is not read. The whole document must be well-formed YAML:
 // any reader, scanner or parser error of libyaml, a %YAML directive of a
 // version other than 1.1 or 1.2, an alias to an anchor not yet defined or an
-// anchor defined twice gives an error "line L, column C: <problem>" ("byte
+// anchor defined twice, or collections nested deeper than kMaxYAMLDepth
+// ("line L, column C: collections nested deeper than 64 levels") gives an
+// error "line L, column C: <problem>" ("byte
 // N: <problem>" for bytes that are not text). The encoding is UTF-8, or
 // UTF-16 with a byte-order mark.
 //

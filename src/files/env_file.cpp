@@ -4,7 +4,7 @@
 #include <map>
 
 #include "base/text.h"
-#include "files/file_io.h"
+#include "files/guarded_file.h"
 #include "files/project_files.h"
 #include "files/unicode_case.h"
 
@@ -33,11 +33,11 @@ EnvMap ParseEnv(std::string_view content) {
   return env;
 }
 
-EnvMap loadEnvFile(const std::string& dir) {
-  std::string name(kEnvFileName);
-  auto content = ReadWholeFile(dir.empty() ? name : dir + "/" + name);
-  if (!content.ok()) return {};
-  return ParseEnv(*content);
+EnvMap loadEnvFile(const std::string& dir, std::string* refused) {
+  GuardedRead read = ReadProjectFile(dir, kEnvFileName, kMaxEnvFileSize);
+  if (refused != nullptr) *refused = read.Reason();
+  if (!read.ok()) return {};
+  return ParseEnv(read.content);
 }
 
 std::vector<ServiceDefinition> ServiceDefinitions(const EnvMap& env) {

@@ -9,9 +9,13 @@ namespace tevra::files {
 
 using EnvMap = std::unordered_map<std::string, std::string>;
 
-// Reads <dir>/.env (".env" in the working folder when `dir` is empty). A
-// missing or unreadable file gives an empty map; this never fails.
-EnvMap loadEnvFile(const std::string& dir);
+// Reads <dir>/.env (".env" in the working folder when `dir` is empty) as a
+// project file (ReadProjectFile, at most kMaxEnvFileSize bytes). A missing
+// or unreadable file gives an empty map; this never fails. A file that is
+// there but breaks the rule (a link out of the folder, a FIFO, too large)
+// counts as missing, and `refused`, when given, gets why (GuardedRead's
+// Reason()); it is "" otherwise.
+EnvMap loadEnvFile(const std::string& dir, std::string* refused = nullptr);
 
 // Parses .env content: lines end at '\n' only; each line is trimmed of
 // Unicode white space (a byte-order mark is kept); empty lines, lines

@@ -36,11 +36,8 @@ Result<std::string> ReadAll(int fd, std::string_view what) {
   }
 }
 
-Result<std::string> ReadWholeFile(const std::string& path, const ReadOptions& options) {
-  int flags = O_RDONLY | O_CLOEXEC;
-  if (options.no_follow) flags |= O_NOFOLLOW;
-  if (options.non_blocking) flags |= O_NONBLOCK;
-  FileDescriptor fd(::open(path.c_str(), flags));
+Result<std::string> ReadWholeFile(const std::string& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return ErrnoStatus("open " + path, errno);
   return ReadAll(fd.get(), path);
 }

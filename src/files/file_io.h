@@ -39,17 +39,11 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-struct ReadOptions {
-  // Refuse to read through a symbolic link at the last component
-  // (the error then reads "open <path>: too many levels of symbolic links").
-  bool no_follow = false;
-  // O_NONBLOCK: a FIFO in the way does not stall the reader.
-  bool non_blocking = false;
-};
-
 // The whole content of `path`. Errors: "open <path>: <reason>" (not-found
-// when the file does not exist) and "read <path>: <reason>".
-Result<std::string> ReadWholeFile(const std::string& path, const ReadOptions& options = {});
+// when the file does not exist) and "read <path>: <reason>". Files that may
+// be FIFOs, devices or links planted by others are read through
+// guarded_file.h instead.
+Result<std::string> ReadWholeFile(const std::string& path);
 
 // Everything from the current offset of `fd` to its end; errors read
 // "read <what>: <reason>".

@@ -45,9 +45,6 @@ TEST(FileIoTest, ReadWholeFileTellsMissingFromOtherFailures) {
 
   fs::create_symlink("a.txt", dir.Join("link"));
   EXPECT_TRUE(ReadWholeFile(dir.Join("link")).ok());
-  auto refused = ReadWholeFile(dir.Join("link"), {.no_follow = true});
-  ASSERT_FALSE(refused.ok());
-  EXPECT_FALSE(refused.status().IsNotFound());
 }
 
 TEST(FileIoTest, WrappedNotFoundStaysNotFound) {

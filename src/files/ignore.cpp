@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "files/file_io.h"
+#include "files/guarded_file.h"
 
 namespace tevra::files {
 namespace {
@@ -266,15 +266,14 @@ bool IgnoreRules::Excluded(std::string_view path, bool is_dir) const {
   return false;
 }
 
-Result<IgnoreRules> LoadIgnoreFile(const std::string& dir) {
-  std::string path =
-      dir == "." ? std::string(kIgnoreFileName) : dir + "/" + std::string(kIgnoreFileName);
-  Result<std::string> text = ReadWholeFile(path);
-  if (!text.ok()) {
-    if (text.status().IsNotFound()) return IgnoreRules();
-    return text.status();
+Result<IgnoreRules> LoadIgnoreFile(const std::string& dir, std::string* refused) {
+  GuardedRead read = ReadProjectFile(dir, kIgnoreFileName, kMaxIgnoreFileSize);
+  if (refused != nullptr) *refused = read.Reason();
+  if (!read.ok()) {
+    if (read.absent() || read.refused()) return IgnoreRules();
+    return read.error;
   }
-  return IgnoreRules::Parse(*text);
+  return IgnoreRules::Parse(read.content);
 }
 
 }  // namespace tevra::files

@@ -89,9 +89,12 @@ class IgnoreRules {
   std::vector<Pattern> patterns_;
 };
 
-// Reads "<dir>/.tevraignore". No such file: empty rules. Any other failure
-// (a folder of that name, no permission) is the read error.
-Result<IgnoreRules> LoadIgnoreFile(const std::string& dir);
+// Reads "<dir>/.tevraignore" as a project file (ReadProjectFile, at most
+// kMaxIgnoreFileSize bytes). No such file: empty rules. A file that breaks
+// the rule (a link out of the folder, a FIFO, too large) counts as missing,
+// and `refused`, when given, gets why ("" otherwise). Any other failure (a
+// folder of that name, no permission) is the read error.
+Result<IgnoreRules> LoadIgnoreFile(const std::string& dir, std::string* refused = nullptr);
 
 // Whether `text` matches the glob `pattern` as described above ('*' and
 // '?' stop at '/', "**" crosses folders where it stands between slashes):

@@ -76,10 +76,12 @@ struct Server::Impl {
   bool save_stop = false;
   std::thread saver;
   // An undecodable storage file's content, or a link's target, kept beside
-  // it (as "<file>.corrupt") by the first save.
+  // it (as "<file>.corrupt") by the first save; a file too large to read is
+  // moved there as it is.
   struct Undecodable {
     std::string content;
     bool is_link = false;
+    bool too_large = false;
   };
   std::optional<Undecodable> undecodable;
 

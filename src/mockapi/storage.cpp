@@ -12,6 +12,7 @@
 #include "base/timestamp.h"
 #include "base/url_chars.h"
 #include "files/file_io.h"
+#include "files/guarded_file.h"
 #include "mockapi/server_internal.h"
 #include "mockapi/url.h"
 
@@ -102,11 +103,19 @@ const json* FindMember(const json& object, const std::string& name) {
   return nullptr;
 }
 
+// The largest storage file read back; a larger one is moved aside whole
+// by the first save, as an undecodable one is copied aside.
+constexpr size_t kMaxStorageFileSize = size_t{256} << 20;
+
 // What the storage path holds, read without following a link: a regular
 // file's content, or a link's own target text.
 struct StoredFile {
   std::string content;
   bool is_link = false;
+  // Why a file that is there was not read (files::GuardedRead::Reason),
+  // and whether it is a regular file too large to read.
+  std::string refused;
+  bool too_large = false;
 };
 
 // Nothing when the path is missing or cannot be read (a folder, say).
@@ -117,12 +126,20 @@ std::optional<StoredFile> ReadStorageFile(const std::string& path) {
     ssize_t n = readlink(path.c_str(), target.data(), target.size());
     if (n < 0) return std::nullopt;
     target.resize(static_cast<size_t>(n));
-    return StoredFile{std::move(target), true};
+    StoredFile link;
+    link.content = std::move(target);
+    link.is_link = true;
+    return link;
   }
-  // O_NOFOLLOW still refuses a link put there since; a pipe does not stall.
-  auto content = files::ReadWholeFile(path, {.no_follow = true, .non_blocking = true});
-  if (!content.ok()) return std::nullopt;
-  return StoredFile{std::move(*content), false};
+  // O_NOFOLLOW still refuses a link put there since; a pipe does not stall
+  // and is not read, nor is a device.
+  files::GuardedRead read = files::ReadRegularFile(path, kMaxStorageFileSize, {.no_follow = true});
+  if (!read.ok() && !read.refused()) return std::nullopt;
+  StoredFile file;
+  file.content = std::move(read.content);
+  file.refused = read.Reason();
+  file.too_large = read.refusal == files::Refusal::kTooLarge;
+  return file;
 }
 
 bool IsBlank(std::string_view text) {
@@ -153,6 +170,13 @@ Status WriteLinkAtomic(const std::string& path, const std::string& target) {
   return Status::OK();
 }
 
+Status MoveAside(const std::string& path, const std::string& aside) {
+  if (rename(path.c_str(), aside.c_str()) != 0) {
+    return ErrnoStatus("rename " + path + " " + aside, errno);
+  }
+  return Status::OK();
+}
+
 }  // namespace
 
 std::optional<json> DecodeValue(std::string_view text, int max_depth) {
@@ -172,6 +196,16 @@ void Server::Impl::print(std::string_view line) {
 void Server::Impl::loadStorage() {
   auto file = ReadStorageFile(options.storage_path);
   if (!file) return;
+  if (!file->refused.empty()) {
+    const std::string& path = options.storage_path;
+    print(files::NotReadingWarning(path.substr(path.rfind('/') + 1), file->refused));
+    if (file->too_large) {
+      Undecodable moved;
+      moved.too_large = true;
+      undecodable = std::move(moved);
+    }
+    return;
+  }
   // A link is never read through: what it points at (a key, another
   // project's data) is none of the preview's business.
   if (file->is_link) {
@@ -236,8 +270,9 @@ Status Server::Impl::saveStorage() {
     // Keep the undecodable file (or link) before it is replaced; if that
     // cannot be done, leave it alone and try again next time.
     const std::string aside = options.storage_path + ".corrupt";
-    Status kept = undecodable->is_link ? WriteLinkAtomic(aside, undecodable->content)
-                                       : WriteStorageFile(aside, undecodable->content);
+    Status kept = undecodable->too_large ? MoveAside(options.storage_path, aside)
+                  : undecodable->is_link ? WriteLinkAtomic(aside, undecodable->content)
+                                         : WriteStorageFile(aside, undecodable->content);
     if (!kept.ok()) return kept;
     undecodable.reset();
   }

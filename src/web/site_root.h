@@ -11,11 +11,11 @@
 // told apart by name, so the preview serves what the folder contains.
 #pragma once
 
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "files/guarded_file.h"
 #include "web/response.h"
 
 namespace tevra::web {
@@ -49,14 +49,9 @@ class SiteRoot {
   OpenedFile Open(std::string_view clean_path, int flags) const;
 
  private:
-  // The real path of an open descriptor, or "" when it cannot be told.
-  std::string RealPathOf(int fd, std::string_view clean_path) const;
-  OpenedFile OpenThroughLinks(const std::string& rel, std::string_view clean_path, int flags) const;
-
   std::string path_;
-  std::string real_;  // the root's real path, no trailing "/" (but "/")
-  std::shared_ptr<const OpenFile> dir_;
-  int error_ = ENOENT;  // why dir_ is null
+  // Shared by the copies of the options that hold the root.
+  std::shared_ptr<const files::Folder> dir_;
 };
 
 }  // namespace tevra::web
