@@ -3,8 +3,8 @@
 // A Status is either OK, an error with a message and an optional wrapped
 // cause (an error may carry the not-found code that callers branch on), or
 // an exit request: "the message has already been printed, end the
-// process with this code". Only cli::Execute turns a Status into streams and
-// an exit code; everything else returns it.
+// process with this code". Only the command framework (cli::Run) turns a
+// Status into streams and an exit code; everything else returns it.
 #pragma once
 
 #include <memory>

@@ -6,8 +6,8 @@
 #include "base/text.h"
 #include "cli/command.h"
 #include "cli/completion.h"
-#include "cli/go_text.h"
 #include "cli/help.h"
+#include "cli/literals.h"
 #include "cli/parser.h"
 #include "cli/suggest.h"
 
@@ -27,7 +27,7 @@ int64_t Invocation::GetInt(const std::string& name) const {
   if (it == values.end()) return 0;
   // The parser stores integers in decimal; a default written with a base
   // prefix is read the same way a command-line value would be.
-  Result<int64_t> n = ParseGoInt(it->second);
+  Result<int64_t> n = ParseIntLiteral(it->second);
   return n.ok() ? *n : 0;
 }
 const std::vector<std::string>& Invocation::GetStringArray(const std::string& name) const {
@@ -57,7 +57,7 @@ Command HelpCommand(const Command* root, Streams io) {
     FoundCommand topic = FindCommand(*root, inv.args);
     if (!UnknownCommandWord(topic).empty()) {
       // The root's usage here lists no flags: none were parsed for it.
-      io.err << "Unknown help topic " << GoBackquoteList(inv.args) << "\n"
+      io.err << "Unknown help topic " << BackquoteList(inv.args) << "\n"
              << UsageText({root}, false);
       return Status::OK();
     }
@@ -161,8 +161,8 @@ Command CompletionCommand(const std::string& program, Streams io) {
     s.flags = {{"no-descriptions", 0, FlagKind::kBool, "false", "disable completion descriptions"}};
     s.run = [shell = std::string(shell), program, io](const Invocation& inv) {
       if (!inv.args.empty()) {
-        return Status::Error("unknown command " + GoQuote(inv.args[0]) + " for " +
-                             GoQuote(program + " completion " + shell));
+        return Status::Error("unknown command " + Quote(inv.args[0]) + " for " +
+                             Quote(program + " completion " + shell));
       }
       io.out << CompletionScript(shell, program, !inv.GetBool("no-descriptions"));
       return Status::OK();
@@ -252,7 +252,7 @@ int Run(const Command& root_table, const std::vector<std::string>& args, std::os
   FoundCommand found = FindCommand(root, args);
   std::string unknown = UnknownCommandWord(found);
   if (!unknown.empty()) {
-    std::string message = "unknown command " + GoQuote(unknown) + " for " + GoQuote(program) +
+    std::string message = "unknown command " + Quote(unknown) + " for " + Quote(program) +
                           SuggestionText(root, unknown);
     err << "Error: " << message << "\n"
         << "Run '" << program << " --help' for usage.\n"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "cli/go_text.h"
+#include "cli/literals.h"
 
 namespace tevra::cli {
 namespace {
@@ -114,7 +114,7 @@ std::string FlagValueName(const Flag& f, std::string* usage) {
 
 std::string FlagDefaultNote(const Flag& f) {
   if (DefaultIsZero(f)) return "";
-  return f.kind == FlagKind::kString ? " (default " + GoQuote(f.default_value) + ")"
+  return f.kind == FlagKind::kString ? " (default " + Quote(f.default_value) + ")"
                                      : " (default " + f.default_value + ")";
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "cli/go_text.h"
+#include "cli/literals.h"
 
 namespace tevra::cli {
 namespace {
@@ -59,16 +59,16 @@ std::string FlagDisplayName(const Flag& f) {
 
 Status SetFlag(const Flag& f, const std::string& value, Invocation* inv) {
   auto invalid = [&](const Status& why) {
-    return Status::Error("invalid argument " + GoQuote(value) + " for " +
-                         GoQuote(FlagDisplayName(f)) + " flag: " + why.message());
+    return Status::Error("invalid argument " + Quote(value) + " for " + Quote(FlagDisplayName(f)) +
+                         " flag: " + why.message());
   };
   std::string stored = value;
   if (f.kind == FlagKind::kBool) {
-    Result<bool> b = ParseGoBool(value);
+    Result<bool> b = ParseBoolLiteral(value);
     if (!b.ok()) return invalid(b.status());
     stored = *b ? "true" : "false";
   } else if (f.kind == FlagKind::kInt) {
-    Result<int64_t> n = ParseGoInt(value);
+    Result<int64_t> n = ParseIntLiteral(value);
     if (!n.ok()) return invalid(n.status());
     stored = std::to_string(*n);
   } else if (f.validate) {
@@ -122,7 +122,7 @@ Status ParseShort(const std::vector<Flag>& flags, const std::string& s,
     char c = shorthands[0];
     const Flag* f = LookupShort(flags, c);
     if (f == nullptr) {
-      return Status::Error("unknown shorthand flag: " + GoQuoteRune(static_cast<unsigned char>(c)) +
+      return Status::Error("unknown shorthand flag: " + QuoteRune(static_cast<unsigned char>(c)) +
                            " in -" + s.substr(1));
     }
     std::string value;
@@ -139,7 +139,7 @@ Status ParseShort(const std::vector<Flag>& flags, const std::string& s,
       value = **next;
       ++*next;
     } else {
-      return Status::Error("flag needs an argument: " + GoQuoteRune(static_cast<unsigned char>(c)) +
+      return Status::Error("flag needs an argument: " + QuoteRune(static_cast<unsigned char>(c)) +
                            " in -" + s.substr(1));
     }
     Status st = SetFlag(*f, value, inv);

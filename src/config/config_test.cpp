@@ -36,7 +36,7 @@ void WriteFile(const std::string& path, const std::string& text) {
 // {"values": [four strings]}. The texts are written to files under `dir`.
 std::vector<nlohmann::json> AskOracle(const std::string& dir,
                                       const std::vector<std::string>& texts) {
-  std::string command = "python3 '" TEVRA_SOURCE_DIR "/src/config/settings_oracle.py'";
+  std::string command = "python3 '" TEVRA_SOURCE_DIR "/tests/oracles/settings_oracle.py'";
   for (size_t i = 0; i < texts.size(); ++i) {
     std::string path = dir + "/oracle-case-" + std::to_string(i);
     WriteFile(path, texts[i]);

@@ -1,11 +1,11 @@
-#include "cli/go_text.h"
+#include "cli/literals.h"
 
 #include <gtest/gtest.h>
 
 namespace tevra::cli {
 namespace {
 
-TEST(GoQuoteTest, EscapesLikeGo) {
+TEST(QuoteTest, EscapesControlsInvalidBytesAndUnprintables) {
   const std::pair<std::string, std::string> cases[] = {
       {"mysite", R"("mysite")"},
       {"", R"("")"},
@@ -25,37 +25,38 @@ TEST(GoQuoteTest, EscapesLikeGo) {
       {"\xf3\xb0\x80\x80", R"("\U000f0000")"},  // private use, plane 15
       {"it's", R"("it's")"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(GoQuote(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(Quote(in), want) << in;
 }
 
-TEST(GoQuoteTest, RunesUseSingleQuotes) {
-  EXPECT_EQ(GoQuoteRune('x'), "'x'");
-  EXPECT_EQ(GoQuoteRune('\''), R"('\'')");
-  EXPECT_EQ(GoQuoteRune('"'), R"('"')");
-  EXPECT_EQ(GoQuoteRune('\n'), R"('\n')");
-  EXPECT_EQ(GoQuoteRune(0xC3), "'\xc3\x83'");  // a lone byte reads as U+00C3
+TEST(QuoteTest, RunesUseSingleQuotes) {
+  EXPECT_EQ(QuoteRune('x'), "'x'");
+  EXPECT_EQ(QuoteRune('\''), R"('\'')");
+  EXPECT_EQ(QuoteRune('"'), R"('"')");
+  EXPECT_EQ(QuoteRune('\n'), R"('\n')");
+  EXPECT_EQ(QuoteRune(0xC3), "'\xc3\x83'");  // a lone byte reads as U+00C3
 }
 
-TEST(GoQuoteTest, BackquoteListFallsBackToDoubleQuotes) {
-  EXPECT_EQ(GoBackquoteList({"nosuch"}), "[`nosuch`]");
-  EXPECT_EQ(GoBackquoteList({"a", "b"}), "[`a` `b`]");
-  EXPECT_EQ(GoBackquoteList({"a`b", "tab\there", "nl\n"}), "[\"a`b\" `tab\there` \"nl\\n\"]");
-  EXPECT_EQ(GoBackquoteList({}), "[]");
+TEST(QuoteTest, BackquoteListFallsBackToDoubleQuotes) {
+  EXPECT_EQ(BackquoteList({"nosuch"}), "[`nosuch`]");
+  EXPECT_EQ(BackquoteList({"a", "b"}), "[`a` `b`]");
+  EXPECT_EQ(BackquoteList({"a`b", "tab\there", "nl\n"}), "[\"a`b\" `tab\there` \"nl\\n\"]");
+  EXPECT_EQ(BackquoteList({}), "[]");
 }
 
-TEST(ParseGoBoolTest, AcceptsGoWordsOnly) {
-  for (const char* t : {"1", "t", "T", "TRUE", "true", "True"}) EXPECT_TRUE(*ParseGoBool(t)) << t;
+TEST(ParseBoolLiteralTest, AcceptsTheTwelveWordsOnly) {
+  for (const char* t : {"1", "t", "T", "TRUE", "true", "True"})
+    EXPECT_TRUE(*ParseBoolLiteral(t)) << t;
   for (const char* f : {"0", "f", "F", "FALSE", "false", "False"})
-    EXPECT_FALSE(*ParseGoBool(f)) << f;
+    EXPECT_FALSE(*ParseBoolLiteral(f)) << f;
   for (const char* bad : {"maybe", "yes", "tRUE", "", " true"}) {
-    Result<bool> r = ParseGoBool(bad);
+    Result<bool> r = ParseBoolLiteral(bad);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.status().message(),
-              std::string("strconv.ParseBool: parsing ") + GoQuote(bad) + ": invalid syntax");
+              std::string("strconv.ParseBool: parsing ") + Quote(bad) + ": invalid syntax");
   }
 }
 
-TEST(ParseGoIntTest, BasePrefixesAndUnderscores) {
+TEST(ParseIntLiteralTest, BasePrefixesAndUnderscores) {
   const std::pair<const char*, int64_t> ok[] = {
       {"8080", 8080},
       {"0x1f90", 8080},
@@ -74,13 +75,13 @@ TEST(ParseGoIntTest, BasePrefixesAndUnderscores) {
       {"-9223372036854775808", INT64_MIN},
   };
   for (const auto& [in, want] : ok) {
-    Result<int64_t> r = ParseGoInt(in);
+    Result<int64_t> r = ParseIntLiteral(in);
     ASSERT_TRUE(r.ok()) << in << ": " << r.status().message();
     EXPECT_EQ(*r, want) << in;
   }
 }
 
-TEST(ParseGoIntTest, ErrorsNameTheInputAndReason) {
+TEST(ParseIntLiteralTest, ErrorsNameTheInputAndReason) {
   const std::pair<const char*, const char*> bad[] = {
       {"abc", "invalid syntax"},
       {"", "invalid syntax"},
@@ -98,10 +99,10 @@ TEST(ParseGoIntTest, ErrorsNameTheInputAndReason) {
       {"99999999999999999999x", "value out of range"},  // overflow is seen first
   };
   for (const auto& [in, reason] : bad) {
-    Result<int64_t> r = ParseGoInt(in);
+    Result<int64_t> r = ParseIntLiteral(in);
     ASSERT_FALSE(r.ok()) << in;
     EXPECT_EQ(r.status().message(),
-              std::string("strconv.ParseInt: parsing ") + GoQuote(in) + ": " + reason);
+              std::string("strconv.ParseInt: parsing ") + Quote(in) + ": " + reason);
   }
 }
 

@@ -1,7 +1,9 @@
-#include "cli/go_text.h"
+#include "cli/literals.h"
 
 #include <algorithm>
 #include <iterator>
+
+#include "base/text.h"
 
 namespace tevra::cli {
 namespace {
@@ -16,33 +18,16 @@ constexpr CodeRange kNonPrintable[] = {
 
 constexpr uint32_t kInvalid = 0xFFFFFFFF;
 
-// Decodes one UTF-8 sequence at s[i]; returns kInvalid (width 1) for a byte
-// that does not start a well-formed sequence, as Go's decoder does.
+// The code point at s[i] and its width in bytes; kInvalid (width 1) for a
+// byte that does not start valid UTF-8.
 uint32_t DecodeRune(std::string_view s, size_t i, size_t* width) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  *width = 1;
-  if (c < 0x80) return c;
-  size_t n;
-  uint32_t r;
-  uint32_t min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, r = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, r = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, r = c & 0x07, min = 0x10000;
-  } else {
+  char32_t cp;
+  *width = DecodeUTF8(s, i, &cp);
+  if (*width == 0) {
+    *width = 1;
     return kInvalid;
   }
-  if (i + n > s.size()) return kInvalid;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return kInvalid;
-    r = (r << 6) | (b(k) & 0x3F);
-  }
-  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return kInvalid;
-  *width = n;
-  return r;
+  return static_cast<uint32_t>(cp);
 }
 
 bool IsPrint(uint32_t r) {
@@ -51,24 +36,6 @@ bool IsPrint(uint32_t r) {
   if (it == std::begin(kNonPrintable)) return true;
   --it;
   return r > it->hi;
-}
-
-void AppendUtf8(std::string* out, uint32_t r) {
-  if (r < 0x80) {
-    out->push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out->push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
 }
 
 void AppendHex(std::string* out, uint32_t v, int digits) {
@@ -84,7 +51,7 @@ void AppendEscapedRune(std::string* out, uint32_t r, char quote) {
     return;
   }
   if (IsPrint(r)) {
-    AppendUtf8(out, r);
+    AppendUTF8(static_cast<char32_t>(r), out);
     return;
   }
   switch (r) {
@@ -137,7 +104,7 @@ bool CanBackquote(std::string_view s) {
 }
 
 Status NumError(std::string_view func, std::string_view s, std::string_view reason) {
-  return Status::Error("strconv." + std::string(func) + ": parsing " + GoQuote(s) + ": " +
+  return Status::Error("strconv." + std::string(func) + ": parsing " + Quote(s) + ": " +
                        std::string(reason));
 }
 
@@ -174,7 +141,7 @@ bool UnderscoreOK(std::string_view s) {
 
 }  // namespace
 
-std::string GoQuote(std::string_view s) {
+std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
     size_t width;
@@ -191,7 +158,7 @@ std::string GoQuote(std::string_view s) {
   return out;
 }
 
-std::string GoQuoteRune(uint32_t r) {
+std::string QuoteRune(uint32_t r) {
   if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
   std::string out = "'";
   AppendEscapedRune(&out, r, '\'');
@@ -199,17 +166,17 @@ std::string GoQuoteRune(uint32_t r) {
   return out;
 }
 
-std::string GoBackquoteList(const std::vector<std::string>& words) {
+std::string BackquoteList(const std::vector<std::string>& words) {
   std::string out = "[";
   for (size_t i = 0; i < words.size(); ++i) {
     if (i > 0) out += ' ';
-    out += CanBackquote(words[i]) ? "`" + words[i] + "`" : GoQuote(words[i]);
+    out += CanBackquote(words[i]) ? "`" + words[i] + "`" : Quote(words[i]);
   }
   out += ']';
   return out;
 }
 
-Result<bool> ParseGoBool(std::string_view s) {
+Result<bool> ParseBoolLiteral(std::string_view s) {
   static constexpr std::string_view kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
   static constexpr std::string_view kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
   if (std::find(std::begin(kTrue), std::end(kTrue), s) != std::end(kTrue)) return true;
@@ -217,7 +184,7 @@ Result<bool> ParseGoBool(std::string_view s) {
   return NumError("ParseBool", s, "invalid syntax");
 }
 
-Result<int64_t> ParseGoInt(std::string_view s0) {
+Result<int64_t> ParseIntLiteral(std::string_view s0) {
   static constexpr std::string_view kFunc = "ParseInt";
   std::string_view s = s0;
   if (s.empty()) return NumError(kFunc, s0, "invalid syntax");
