@@ -18,10 +18,7 @@
 #include "files/guarded_file.h"
 #include "files/project_files.h"
 #include "mockapi/server.h"
-#include "web/file_watcher.h"
-#include "web/http_server.h"
-#include "web/live_reload.h"
-#include "web/page_injection.h"
+#include "preview/preview.h"
 #include "web/url_path.h"
 
 namespace tevra::cmd {
@@ -137,7 +134,6 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
   RaiseDescriptorLimit();
   std::ostream& out = ctx.out;
   const std::string& host = options.host;
-  const int mock_port = mockapi::kMockPort;
 
   auto root_or = ServeRoot(ctx.work_dir, options.root);
   if (!root_or.ok()) return root_or.status();
@@ -167,61 +163,34 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
     api_delay = *parsed;
   }
 
-  mockapi::Options mock_options;
-  mock_options.storage_path = ctx.WorkPath(files::kStorageFileName);
-  mock_options.out = &out;
-  mock_options.bound_host = host;
-  mock_options.api_delay = api_delay;
-  mock_options.allowed_origins = PreviewOrigins(host, {static_cast<int>(options.port), mock_port});
-  mock_options.allowed_origins.insert(mock_options.allowed_origins.end(),
-                                      options.allowed_origins.begin(),
-                                      options.allowed_origins.end());
-  std::unique_ptr<mockapi::Server> mock = mockapi::Server::New(env, mock_options);
-  if (Status s = mock->Listen(host, mock_port); !s.ok()) {
-    return Status::Wrap("failed to start API server", s);
-  }
-  std::thread mock_thread([&mock] { mock->Serve(); });
-  auto stop_mock = [&] {
-    mock->Close();
-    if (mock_thread.joinable()) mock_thread.join();
-  };
+  preview::Preview preview({.host = host,
+                            .website_port = static_cast<int>(options.port),
+                            .mock_port = mockapi::kMockPort,
+                            .root = root,
+                            .storage_path = ctx.WorkPath(files::kStorageFileName),
+                            .env = env,
+                            .dev_mode = options.dev_mode,
+                            .allowed_origins = options.allowed_origins,
+                            .watch = options.watch,
+                            .spa = options.spa,
+                            .api_delay = api_delay,
+                            .out = &out});
+  Status started = preview.Start();
+  // The mock listens first; when it could not, nothing more is shown.
+  if (preview.MockPort() == 0) return started;
 
   const std::string rule40(40, '-');
   const std::string rule50(50, '-');
   out << "  Mock API Server\n"
       << "  " << rule40 << "\n"
-      << "  URL:  http://" << host << ":" << mock_port << "\n"
+      << "  URL:  http://" << host << ":" << preview.MockPort() << "\n"
       << "  " << rule40 << "\n";
-
-  web::SiteOptions site;
-  site.root = root;
-  site.out = &out;
-  site.host = host;
-  site.port = static_cast<int>(options.port);
-  site.page = web::PageSettingsFromEnv(env, host, mock_port, std::string(kMockUser.email),
-                                       options.dev_mode);
-  site.live_reload = options.watch;
-  site.spa = options.spa;
-  // The pages that may open a live-reload socket: the preview's own and
-  // those named by --allow-origin, as for the mock.
-  std::vector<std::string> page_origins = mock_options.allowed_origins;
-  web::LiveReloadHub live_reload;
-  web::ServerOptions server_options;
-  if (options.watch) {
-    server_options.live_reload = &live_reload;
-    server_options.live_origin_allowed = [&page_origins](std::string_view origin) {
-      return IsAllowedOrigin(origin, "", page_origins);
-    };
-  }
-  web::HttpServer website(
-      [&site](const web::Request& req) { return web::HandleWebsite(site, req); }, host, 0,
-      server_options);
 
   out << "\n"
       << "  Tevra Serve (with Local API)\n"
       << "  " << rule50 << "\n"
       << "  Website: http://" << host << ":" << options.port << "\n"
-      << "  API:     http://" << host << ":" << mock_port << "\n"
+      << "  API:     http://" << host << ":" << preview.MockPort() << "\n"
       << "  Root:    " << root << "\n";
   if (env_refused.empty() && ::stat((root + "/.env").c_str(), &st) == 0) {
     out << "  Env:     .env (" << env.size() << " variables loaded)\n";
@@ -233,50 +202,19 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
   if (options.spa) out << "  SPA:     unknown paths serve index.html\n";
   if (api_delay.count() > 0) out << "  API delay: " << options.api_delay << "\n";
   out << "  Press Ctrl+C to stop\n\n" << std::flush;
+  // The website's port was taken: the banner above is shown, then the error.
+  if (!started.ok()) return started;
 
   watcher.Start([&] {
     out << "\n\nShutting down...\n" << std::flush;
-    live_reload.CloseAll();
-    website.Close();
-    mock->Close();
+    preview.Close();
   });
-
-  Status listened = website.Listen(host, options.port);
-  if (!listened.ok()) {
-    watcher.Stop();
-    stop_mock();
-    return listened;
+  if (Status watching = preview.Watch(); !watching.ok()) {
+    out << "  Warning: " << watching.message() << "; pages will not reload\n" << std::flush;
   }
-  // With port 0 the system picked one; the login redirect and the mock's
-  // allowed origins must name it.
-  site.port = website.Port();
-  if (site.port != options.port) {
-    std::vector<std::string> own = PreviewOrigins(host, {site.port});
-    mock->AllowOrigins(own);
-    page_origins.insert(page_origins.end(), own.begin(), own.end());
-  }
-  std::unique_ptr<web::FileWatcher> file_watcher;
-  if (options.watch) {
-    // Started once the page can connect, so no change is announced to nobody.
-    auto started = web::FileWatcher::Start(
-        {.root = root, .settle = std::chrono::milliseconds(100), .out = &out},
-        [&live_reload](std::string_view message) { live_reload.Broadcast(std::string(message)); });
-    if (!started.ok()) {
-      out << "  Warning: " << started.status().message() << "; pages will not reload\n"
-          << std::flush;
-    } else {
-      file_watcher = std::move(*started);
-    }
-  }
-  website.Serve();
-  file_watcher.reset();
-
-  // Serve only returns once the watcher closed the server.
+  // Returns once the interrupt closed the preview and its storage saves are done.
+  preview.Serve();
   watcher.Stop();
-  stop_mock();
-  // A storage save that is writing the file must finish before the process
-  // ends, or the file could be left cut short.
-  mock->WaitForSaves();
   return Status::OK();
 }
 

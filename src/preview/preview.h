@@ -1,0 +1,78 @@
+// The preview of `tevra serve` as one object: the mock data API, the website
+// server in front of the served folder, and under --watch the live-reload
+// hub and the file watcher that feeds it.
+//
+// Lifecycle: construct (no I/O) -> Start (both servers listen, the mock
+// first) -> Watch (optional) -> Serve (blocks in the caller's thread) ->
+// Close (from any thread), after which Serve stops the watcher and the mock
+// and returns once no storage save is writing. Ports may be 0: the system
+// picks them, and WebsitePort and MockPort tell which, before anything is
+// served, so the page settings, the login redirect and the allowed origins
+// all name the bound ports.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "files/env_file.h"
+
+namespace tevra::preview {
+
+struct Options {
+  std::string host = "localhost";  // both servers bind it
+  int website_port = 8080;
+  int mock_port = 3000;
+  std::string root;          // the served folder, absolute and clean
+  std::string storage_path;  // the mock's storage file
+  files::EnvMap env;         // the root's .env (service tables, page settings)
+  bool dev_mode = false;
+  // Origins besides the preview's own that may call the mock and open the
+  // live-reload socket (--allow-origin).
+  std::vector<std::string> allowed_origins;
+  bool watch = false;
+  bool spa = false;
+  std::chrono::nanoseconds api_delay{0};
+  // The servers' console lines (the mock's requests, warnings).
+  std::ostream* out = nullptr;
+};
+
+class Preview {
+ public:
+  explicit Preview(Options options);
+  ~Preview();  // closes, as Close and the end of Serve do
+  Preview(const Preview&) = delete;
+  Preview& operator=(const Preview&) = delete;
+
+  // Builds the mock (which prints its "Seeded" lines) and listens with it,
+  // then with the website server. Errors: "failed to start API server:
+  // <listening error>" when the mock cannot listen (MockPort stays 0), or
+  // the website's listening error (MockPort is then set).
+  Status Start();
+  // The bound ports; 0 before Start has listened with the server.
+  int WebsitePort() const;
+  int MockPort() const;
+
+  // Under Options::watch, starts watching the root: each burst of edits is
+  // announced to the open pages. Call after Start, so that no change is
+  // announced before a page can connect. Errors are the watcher's; the
+  // preview then runs without reloading.
+  Status Watch();
+
+  // Serves until Close, then stops the watcher and the mock and waits for a
+  // storage save that is writing. Returns at once when Close came first.
+  void Serve();
+  // Stops both servers and closes the pages' sockets. Idempotent, safe from
+  // any thread.
+  void Close();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tevra::preview
