@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/local_origin.h"
 #include "base/text.h"
 #include "base/url_chars.h"
 #include "mockapi/url.h"
@@ -25,9 +26,11 @@ struct OutRequest {
 
 struct InResponse {
   long status = 0;
-  std::string body;
+  AnswerBody body;
   std::string redirect_url;  // resolved Location of a redirect, else empty
-  bool too_large = false;    // the body passed ProxyLimits::max_answer; transfer stopped
+  // Why the transfer stopped early: the body passed ProxyLimits::max_answer
+  // or found no room in the shared budget.
+  AnswerBody::Added stopped = AnswerBody::Added::kOk;
 };
 
 // "64 MiB", "16 KiB", "1000 bytes".
@@ -69,18 +72,17 @@ std::string OperationName(std::string_view method) {
   return op;
 }
 
-// Host of an absolute URL, lower case, without userinfo and port.
-std::string HostOf(const std::string& url) {
+// Origin of an absolute URL, scheme://host:port in canonical form (see
+// CanonicalOrigin), without userinfo; "" when it has none.
+std::string OriginOf(const std::string& url) {
   auto parsed = ParseURL(url);
-  if (!parsed) return "";
-  std::string_view host = parsed->authority;
-  if (size_t at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
-  if (!host.empty() && host.front() == '[') {
-    host = host.substr(0, host.find(']') + 1);
-  } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
-    host = host.substr(0, colon);
+  if (!parsed || parsed->opaque) return "";
+  std::string_view authority = parsed->authority;
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
   }
-  return AsciiLower(host);
+  auto origin = CanonicalOrigin(parsed->scheme + "://" + std::string(authority));
+  return origin.ok() ? *origin : "";
 }
 
 std::string WithoutPassword(const std::string& url) {
@@ -115,16 +117,13 @@ struct BodySink {
   size_t max;
 };
 
-// Stops the transfer (a short count) once the body would pass its bound.
+// Stops the transfer (a short count) once the body would pass its bound or
+// the budget.
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
   size_t n = size * count;
-  if (n > sink->max - sink->resp->body.size()) {
-    sink->resp->too_large = true;
-    return 0;
-  }
-  sink->resp->body.append(data, n);
-  return n;
+  sink->resp->stopped = sink->resp->body.Add(std::string_view(data, n), sink->max);
+  return sink->resp->stopped == AnswerBody::Added::kOk ? n : 0;
 }
 
 int CheckAbort(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -157,7 +156,7 @@ Result<InResponse> Perform(const OutRequest& req, Clock::time_point deadline,
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining));
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  InResponse resp;
+  InResponse resp{0, AnswerBody(limits.budget), "", AnswerBody::Added::kOk};
   BodySink sink{&resp, limits.max_answer};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
@@ -187,8 +186,8 @@ Result<InResponse> Perform(const OutRequest& req, Clock::time_point deadline,
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   CURLcode rc = curl_easy_perform(h);
-  if (resp.too_large) {
-    resp.body.clear();
+  if (resp.stopped != AnswerBody::Added::kOk) {
+    resp.body = AnswerBody();
     return resp;
   }
   if (rc != CURLE_OK) {
@@ -220,7 +219,12 @@ Result<InResponse> Do(OutRequest req, int max_requests, bool last_redirect_is_re
       return Status::Error(OperationName(req.method) + " \"" + WithoutPassword(req.url) +
                            "\": " + resp.status().message());
     }
-    if (resp->too_large) return Status::Error("answer larger than " + SizeText(limits.max_answer));
+    if (resp->stopped == AnswerBody::Added::kTooLarge) {
+      return Status::Error("answer larger than " + SizeText(limits.max_answer));
+    }
+    if (resp->stopped == AnswerBody::Added::kOverBudget) {
+      return Status::Busy("answers in progress hold " + SizeText(limits.budget->limit()));
+    }
     if (!IsRedirect(resp->status) || resp->redirect_url.empty()) return resp;
     if (made >= max_requests) {
       if (last_redirect_is_result) return resp;
@@ -254,15 +258,12 @@ Status CheckHeaders(const OutRequest& req) {
 }  // namespace
 
 bool CredentialsFollowRedirect(const std::string& from, const std::string& to) {
-  auto a = ParseURL(from), b = ParseURL(to);
-  if (!a || !b) return false;
-  if (a->scheme == "https" && b->scheme != "https") return false;
-  std::string host = HostOf(from);
-  return !host.empty() && host == HostOf(to);
+  std::string origin = OriginOf(from);
+  return !origin.empty() && origin == OriginOf(to);
 }
 
-Result<std::string> proxyPlex(const std::string& url, const std::string& token,
-                              const std::string& rest, const ProxyLimits& limits) {
+Result<AnswerBody> proxyPlex(const std::string& url, const std::string& token,
+                             const std::string& rest, const ProxyLimits& limits) {
   auto target = TargetURL(url, rest, "");
   if (!target.ok()) return target.status();
   OutRequest req{"GET", *target, {{"X-Plex-Token", token}, {"Accept", "application/json"}}, {}};
@@ -275,10 +276,10 @@ Result<std::string> proxyPlex(const std::string& url, const std::string& token,
   return std::move(resp->body);
 }
 
-Result<std::string> proxyGeneric(const std::string& url, const std::string& token,
-                                 const std::string& auth_type, const std::string& rest,
-                                 const std::string& method, const std::string& body,
-                                 const std::string& raw_query, const ProxyLimits& limits) {
+Result<AnswerBody> proxyGeneric(const std::string& url, const std::string& token,
+                                const std::string& auth_type, const std::string& rest,
+                                const std::string& method, const std::string& body,
+                                const std::string& raw_query, const ProxyLimits& limits) {
   std::string credential;  // query parameter
   std::string authorization;
   if (auth_type.empty() || auth_type == "bearer") {
