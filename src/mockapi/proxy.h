@@ -1,6 +1,6 @@
 // Calls to external services on behalf of pages under preview, with the
 // service's credentials attached. Each call builds an HTTP client of its own
-// (libcurl easy handle): no proxy server from the environment, certificates
+// (http/client.h): no proxy server from the environment, certificates
 // verified, compressed answers decoded, no connection kept afterwards.
 #pragma once
 
@@ -33,17 +33,17 @@ struct ProxyLimits {
   std::shared_ptr<AnswerBudget> budget;
 };
 
-// Whether the service's credentials (Authorization, X-Plex-Token) go with a
-// redirect from one URL to the next: only within the same origin, that is
-// the same scheme, host name as written (ASCII case-insensitive) and port
-// (a default port written or left out is the same port). Another port on
-// the same machine may be another program, and 127.0.0.1 and localhost are
-// two hosts. Credentials sent as query parameters are never added to a
+// What goes with a followed redirect: the service's credentials
+// (Authorization, X-Plex-Token) only within the service's origin, that is
+// the same scheme, host name (ASCII case-insensitive) and port (a default
+// port written or left out is the same port), and once dropped they stay
+// dropped for the chain (http::CredentialScope::kSameOrigin). Another port
+// on the same machine may be another program, and 127.0.0.1 and localhost
+// are two hosts. Credentials sent as query parameters are never added to a
 // redirect's URL.
-bool CredentialsFollowRedirect(const std::string& from, const std::string& to);
 
 // GET <base url with its path replaced by rest>, sending the token in
-// X-Plex-Token. Follows redirects (see CredentialsFollowRedirect) while fewer than ten requests
+// X-Plex-Token. Follows redirects (see above) while fewer than ten requests
 // were made; a redirect answering the tenth is an error. A status outside 200..299 is the error
 // "Plex server returned <status>". Returns the body.
 Result<AnswerBody> proxyPlex(const std::string& url, const std::string& token,
@@ -51,7 +51,7 @@ Result<AnswerBody> proxyPlex(const std::string& url, const std::string& token,
 
 // <METHOD> <base url with path replaced by rest and query replaced by
 // raw_query plus the credential parameter>, with the credential that
-// auth_type names. Follows redirects (see CredentialsFollowRedirect) while fewer than five requests
+// auth_type names. Follows redirects (see above) while fewer than five requests
 // were made; a redirect answering the fifth is the result. Returns the body of the final answer
 // whatever its status.
 Result<AnswerBody> proxyGeneric(const std::string& url, const std::string& token,

@@ -299,38 +299,6 @@ TEST_F(ProxyTest, CredentialsStayWithTheServiceOrigin) {
   EXPECT_FALSE(Carries(up.seen().back(), token));
 }
 
-TEST(CredentialsFollowRedirectTest, SameOriginOnly) {
-  struct Case {
-    const char* from;
-    const char* to;
-    bool want;
-  };
-  const Case cases[] = {
-      {"http://api.example/a", "http://api.example/b", true},
-      {"HTTP://API.example/a", "http://api.EXAMPLE:80/b", true},
-      {"https://api.example:443/a", "https://api.example/b", true},
-      {"http://user:pw@api.example/a", "http://api.example/b", true},
-      {"http://[::1]:1/a", "http://[0:0::1]:1/b", true},
-      {"http://127.0.0.1:9999/a", "http://127.0.0.1:9998/b", false},
-      {"http://api.example/a", "http://api.example:8080/b", false},
-      {"https://api.example/a", "https://api.example:8443/b", false},
-      {"http://[::1]:1/a", "http://[::1]:2/b", false},
-      {"http://api.example/a", "https://api.example/b", false},
-      {"http://api.example:443/a", "https://api.example/b", false},
-      {"https://api.example/a", "http://api.example/b", false},
-      {"HTTPS://api.example/a", "http://api.example/b", false},
-      {"http://127.0.0.1:1/a", "http://localhost:1/b", false},
-      {"http://localhost:1/a", "http://127.0.0.1:1/b", false},
-      {"http://api.example/a", "http://cdn.api.example/b", false},
-      {"http://api.example/a", "http://api.example.evil/b", false},
-      {"http://api.example/a", "http://evil.example/b?api.example", false},
-      {"http://api.example/a", "not a url", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(CredentialsFollowRedirect(c.from, c.to), c.want) << c.from << " -> " << c.to;
-  }
-}
-
 TEST_F(ProxyTest, AnswersBeyondTheBoundAre502) {
   // gzip of 64 KiB of zero bytes: 96 bytes on the wire.
   const std::string bomb = std::string(
