@@ -1,7 +1,9 @@
 """End-to-end checks of what the mock API on port 3000 refuses to do for a
 page or a file that is not the preview's own: pages of other local ports and
 other sites, services that redirect elsewhere, a storage file that is a link,
-saves that fail, descriptor shortage and oversized service answers.
+saves that fail, descriptor shortage, oversized service answers and answers
+that together pass their bound, and repeated Host, Origin or Sec-Fetch-Site
+headers.
 
 usage: mockapi_trust.py TEVRA_BINARY"""
 
@@ -163,30 +165,77 @@ class TrustTest(MockTestCase):
         run = tevra("__complete", "serve", "--allow-origin", "http://a:1", "--al")
         self.assertTrue(run.stdout.startswith("--allow-origin\t"), run.stdout)
 
-    # Services that redirect: the credentials stay with the service's host.
-    def test_credentials_do_not_follow_a_redirect_to_another_host(self):
+    # Services that redirect: the credentials stay with the service's origin
+    # (scheme, host and port).
+    def test_credentials_do_not_follow_a_redirect_to_another_origin(self):
         landing = self.upstream(lambda path: (200, {}, b'"landed"'))
-        by_name = "http://localhost:%d/x" % landing.port
-        by_address = "http://127.0.0.1:%d/x" % landing.port
+        hostile = {
+            "/by-name": "http://localhost:%d/x" % landing.port,
+            "/by-port": "http://127.0.0.1:%d/x" % landing.port,  # same address, another port
+            "/by-case": "HTTP://LOCALHOST:%d/x" % landing.port,
+        }
         service = self.upstream(lambda path: (
-            302, {"Location": by_name if "/by-name" in path else by_address}, b""))
+            (200, {}, b'"home"') if path.startswith("/home") else
+            (302, {"Location": hostile.get(path.split("?")[0], "/home")}, b"")))
         base = "http://127.0.0.1:%d" % service.port
         self.env_file(BEARER_URL=base, BEARER_TOKEN="tok-bearer",
+                      BASIC_URL=base, BASIC_TOKEN="u:tok-basic", BASIC_AUTH_TYPE="basic",
                       KEYED_URL=base, KEYED_TOKEN="tok-keyed", KEYED_AUTH_TYPE="api_key",
                       PLEX_URL=base, PLEX_TOKEN="tok-plex")
         self.start()
-        for svc, secret in (("bearer", "tok-bearer"), ("keyed", "tok-keyed"), ("plex", "tok-plex")):
-            landing.seen.clear()
-            status, _, payload = request("GET", "/api/v1/websites/x/external/%s/by-name" % svc)
-            self.assertEqual((status, payload), (200, '"landed"'), svc)
-            self.assertTrue(service.carried(secret), svc)
-            self.assertFalse(landing.carried(secret), (svc, landing.seen))
-        # A change of port alone stays on the service's host.
-        for svc, secret in (("bearer", "tok-bearer"), ("plex", "tok-plex")):
-            landing.seen.clear()
-            status, _, _ = request("GET", "/api/v1/websites/x/external/%s/by-address" % svc)
-            self.assertEqual(status, 200)
-            self.assertTrue(landing.carried(secret), (svc, landing.seen))
+        secrets = (("bearer", "tok-bearer"), ("basic", "dTp0b2stYmFzaWM="),
+                   ("keyed", "tok-keyed"), ("plex", "tok-plex"))
+        for svc, secret in secrets:
+            for path in hostile:
+                landing.seen.clear()
+                status, _, payload = request("GET", "/api/v1/websites/x/external/%s%s" % (svc, path))
+                self.assertEqual((status, payload), (200, '"landed"'), (svc, path))
+                self.assertTrue(service.carried(secret), svc)
+                self.assertFalse(landing.carried(secret), (svc, path, landing.seen))
+        # A redirect within the service's own origin keeps the header credentials.
+        for svc, secret in secrets:
+            if svc == "keyed":
+                continue  # query credentials are never added to a redirect's URL
+            service.seen.clear()
+            status, _, payload = request("GET", "/api/v1/websites/x/external/%s/stay" % svc)
+            self.assertEqual((status, payload), (200, '"home"'), svc)
+            self.assertEqual(service.seen[-1][0], "/home")
+            self.assertTrue(secret in str(service.seen[-1][1]), (svc, service.seen))
+        self.stop()
+
+    # Browsers never repeat Host, Origin or Sec-Fetch-Site; a request that
+    # does is refused, whichever copy would pass.
+    def test_repeated_host_origin_or_fetch_site_is_refused(self):
+        service = self.upstream(lambda path: (200, {}, b'{"ok":true}'))
+        self.env_file(SVC_URL="http://127.0.0.1:%d" % service.port, SVC_TOKEN="sekrit")
+        self.start()
+        own = "Origin: http://127.0.0.1:%d\r\n" % self.port
+        host_refused = {"error": "Forbidden: host not allowed"}
+        origin_refused = {"error": "Forbidden: origin not allowed"}
+        cases = [
+            ("Host: localhost:3000\r\nHost: evil.example\r\n", host_refused),
+            ("Host: evil.example\r\nHost: localhost:3000\r\n", host_refused),
+            ("Host: localhost:3000\r\nhost: localhost:3000\r\n", host_refused),
+            ("Origin: http://evil.example\r\n" + own, origin_refused),
+            (own + "Origin: http://evil.example\r\n", origin_refused),
+            (own + own, origin_refused),
+            ("Sec-Fetch-Site: cross-site\r\nSec-Fetch-Site: same-origin\r\n", origin_refused),
+            ("Sec-Fetch-Site: same-origin\r\nsec-fetch-site: same-origin\r\n", origin_refused),
+        ]
+        for target in ("/api/v1/websites/x/tables/svc_config/data/token",
+                       "/api/v1/websites/x/external/svc/movies"):
+            for headers, refusal in cases:
+                raw = mockapi_testlib.exchange(
+                    ("GET %s HTTP/1.1\r\n%s\r\n" % (target, headers)).encode())
+                head, _, body = raw.partition(b"\r\n\r\n")
+                self.assertTrue(head.startswith(b"HTTP/1.1 403 OK\r\n"), (target, headers, head))
+                self.assertEqual(json.loads(body), refusal, (target, headers))
+            # Each header once passes.
+            raw = mockapi_testlib.exchange(
+                ("GET %s HTTP/1.1\r\nHost: localhost:3000\r\n%sSec-Fetch-Site: same-origin\r\n"
+                 "Accept: a\r\nAccept: b\r\n\r\n" % (target, own)).encode())
+            self.assertTrue(raw.startswith(b"HTTP/1.1 200 OK\r\n"), raw[:200])
+        self.assertEqual(len(service.seen), 1)
         self.stop()
 
     # A storage file that is a link: never read through, kept aside as a link.
@@ -277,6 +326,50 @@ class TrustTest(MockTestCase):
             self.assertEqual((status, json.loads(payload)),
                              (502, {"error": "Failed to proxy %s request: answer larger than 64 MiB"
                                              % name}))
+        self.stop()
+
+
+    # What the answers in progress hold together is bounded: four answers of
+    # 64 MiB that their pages have not taken yet fill the 256 MiB, and another
+    # call gets 503 until they are gone.
+    def test_answers_in_progress_share_a_bound(self):
+        big = gzip.compress(b"\0" * (64 << 20), compresslevel=9)
+        service = self.upstream(lambda path: (
+            (200, {"Content-Encoding": "gzip"}, big) if path == "/big" else (200, {}, b"{}")))
+        self.env_file(SVC_URL="http://127.0.0.1:%d" % service.port)
+        self.start()
+        held = []
+        for _ in range(4):
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)  # leave the answer with the mock
+            s.connect(("127.0.0.1", MOCK_PORT))
+            s.sendall(b"GET /api/v1/websites/x/external/svc/big HTTP/1.1\r\n"
+                      b"Host: localhost:3000\r\n\r\n")
+            held.append(s)
+        small = "/api/v1/websites/x/external/svc/small"
+        end = time.monotonic() + 60
+        while True:
+            status, head, payload = request("GET", small)
+            if status == 503 or time.monotonic() > end:
+                break
+            self.assertEqual((status, payload), (200, "{}"))
+            time.sleep(0.1)
+        self.assertEqual((status, json.loads(payload)),
+                         (503, {"error": "Failed to proxy svc request: "
+                                         "answers in progress hold 256 MiB"}))
+        self.assertIn("Access-Control-Allow-Origin: *\r\n", head)
+        for s in held:
+            with s:
+                raw = bytearray()
+                while True:
+                    chunk = s.recv(1 << 20)
+                    if not chunk:
+                        break
+                    raw += chunk
+            head, _, body = bytes(raw).partition(b"\r\n\r\n")
+            self.assertTrue(head.startswith(b"HTTP/1.1 200 OK\r\n"), head)
+            self.assertEqual(len(body), 64 << 20)
+        self.assertEqual(request("GET", small)[:3:2], (200, "{}"))
         self.stop()
 
 

@@ -1,8 +1,8 @@
 """End-to-end checks of what the preview's website server must not give away
 or be tricked into, as curl or a hostile page sees it: links that lead out
 of the root or to secret files, the storage file's side files and secret
-variants, header fields smuggled in through names, oversized pages and HEAD,
-and abusive ranges. The root itself is reached through a link."""
+variants, header fields smuggled in through names, repeated Host, Origin or
+Sec-Fetch-Site headers, oversized pages and HEAD, and abusive ranges. The root itself is reached through a link."""
 
 import os
 import time
@@ -181,6 +181,34 @@ class TrustTest(ServeTest):
                 self.assertEqual(head.getheader("Content-Type"), "text/html")
                 self.assertEqual(head.getheader("Content-Length"), str(len(body)))
                 self.assertEqual(get.getheader("Content-Length"), str(len(body)))
+
+    def test_repeated_host_origin_or_fetch_site_is_refused(self):
+        self.start()
+        host = b"Host: 127.0.0.1\r\n"
+        refused_host = b"403 Forbidden: unexpected Host header\n"
+        cases = [
+            (host + b"Host: evil.example\r\n", refused_host),
+            (b"Host: evil.example\r\n" + host, refused_host),
+            (host + b"host: 127.0.0.1\r\n", refused_host),
+            (host + b"Origin: http://127.0.0.1\r\nOrigin: http://evil.example\r\n",
+             b"403 Forbidden\n"),
+            (host + b"Origin: null\r\nORIGIN: null\r\n", b"403 Forbidden\n"),
+            (host + b"Sec-Fetch-Site: same-origin\r\nSec-Fetch-Site: cross-site\r\n",
+             b"403 Forbidden\n"),
+            (host, None),
+            (host + b"Origin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n"
+             b"Accept: */*\r\nAccept: text/html\r\n", None),
+        ]
+        for headers, refusal in cases:
+            with self.subTest(headers=headers):
+                answer = self.raw(self.srv, b"GET /about.html HTTP/1.1\r\n" + headers +
+                                  b"Connection: close\r\n\r\n")
+                status_line = header_lines(answer)[0]
+                body = answer.split(b"\r\n\r\n", 1)[1]
+                if refusal is None:
+                    self.assertEqual(status_line, b"HTTP/1.1 200 OK")
+                else:
+                    self.assertEqual((status_line, body), (b"HTTP/1.1 403 Forbidden", refusal))
 
     def test_abusive_ranges(self):
         self.start()

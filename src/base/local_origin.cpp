@@ -186,4 +186,14 @@ bool IsAllowedOrigin(std::string_view origin_header, std::string_view sec_fetch_
   return origin.ok() && std::find(allowed.begin(), allowed.end(), *origin) != allowed.end();
 }
 
+std::string_view RepeatedOriginHeader(const std::vector<std::string>& names) {
+  for (std::string_view header : {"host", "origin", "sec-fetch-site"}) {
+    int seen = 0;
+    for (const std::string& name : names) {
+      if (AsciiLower(name) == header && ++seen == 2) return header;
+    }
+  }
+  return "";
+}
+
 }  // namespace tevra

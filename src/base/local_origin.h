@@ -47,4 +47,15 @@ std::vector<std::string> PreviewOrigins(std::string_view bound_host, const std::
 bool IsAllowedOrigin(std::string_view origin_header, std::string_view sec_fetch_site,
                      const std::vector<std::string>& allowed);
 
+// Host, Origin and Sec-Fetch-Site, the headers the checks above read, come
+// once from a browser. A request that repeats one of them is refused as one
+// that fails the check: servers and proxies differ in which copy they read,
+// so a repeat could pass our check with one copy and be acted on with the
+// other.
+//
+// The first of "host", "origin" and "sec-fetch-site" that names (a request's
+// header names, one per header line, any case) holds more than once; ""
+// when none is repeated.
+std::string_view RepeatedOriginHeader(const std::vector<std::string>& names);
+
 }  // namespace tevra

@@ -146,5 +146,22 @@ TEST(LocalOriginTest, AllowedOrigins) {
   }
 }
 
+TEST(LocalOriginTest, RepeatedOriginHeaders) {
+  using Names = std::vector<std::string>;
+  const std::pair<Names, std::string_view> cases[] = {
+      {{}, ""},
+      {{"Host", "Origin", "Sec-Fetch-Site", "Accept", "accept"}, ""},
+      {{"Host", "host"}, "host"},
+      {{"HOST", "Accept", "Host"}, "host"},
+      {{"origin", "Origin"}, "origin"},
+      {{"Sec-Fetch-Site", "sec-fetch-site", "Sec-Fetch-Site"}, "sec-fetch-site"},
+      {{"Origin", "Origin", "Host", "Host"}, "host"},
+      {{"Sec-Fetch-Mode", "Sec-Fetch-Mode", "Hosts", "Hosts"}, ""},
+  };
+  for (const auto& [names, want] : cases) {
+    EXPECT_EQ(RepeatedOriginHeader(names), want) << ::testing::PrintToString(names);
+  }
+}
+
 }  // namespace
 }  // namespace tevra

@@ -1,7 +1,8 @@
 // Error values shared by every subsystem.
 //
 // A Status is either OK, an error with a message and an optional wrapped
-// cause (an error may carry the not-found code that callers branch on), or
+// cause (an error may carry the not-found or busy code that callers branch
+// on), or
 // an exit request: "the message has already been printed, end the
 // process with this code". Only the command framework (cli::Run) turns a
 // Status into streams and an exit code; everything else returns it.
@@ -32,6 +33,13 @@ class Status {
     s.kind_ = Kind::kNotFound;
     return s;
   }
+  // An error that says a limit shared with other work is reached for now:
+  // the same request may succeed later.
+  static Status Busy(std::string message) {
+    Status s = Error(std::move(message));
+    s.kind_ = Kind::kBusy;
+    return s;
+  }
   // "prefix: <cause's message>", keeping the cause reachable through cause()
   // and its code (a wrapped not-found error is still not-found).
   static Status Wrap(std::string_view prefix, Status cause) {
@@ -52,13 +60,14 @@ class Status {
   bool ok() const { return kind_ == Kind::kOk; }
   bool is_exit() const { return kind_ == Kind::kExit; }
   bool IsNotFound() const { return kind_ == Kind::kNotFound; }
+  bool IsBusy() const { return kind_ == Kind::kBusy; }
   int exit_code() const { return exit_code_; }
   const std::string& message() const { return message_; }
   // The wrapped cause, or nullptr.
   const Status* cause() const { return cause_.get(); }
 
  private:
-  enum class Kind { kOk, kError, kNotFound, kExit };
+  enum class Kind { kOk, kError, kNotFound, kBusy, kExit };
   Kind kind_ = Kind::kOk;
   int exit_code_ = 0;
   std::string message_;

@@ -7,7 +7,7 @@
 #include "cmd/commands.h"
 #include "cmd/context_fixture.h"
 #include "files/file_io.h"
-#include "platform/standin_fixture.h"
+#include "http/standin_fixture.h"
 
 namespace tevra::cmd {
 namespace {
@@ -37,8 +37,8 @@ TEST(SlugifyTest, LowerCasesAndCollapsesRunsOfOtherCharacters) {
   for (const auto& c : cases) EXPECT_EQ(slugify(c.name), c.slug) << c.name;
 }
 
-using platform::testing::HeaderOf;
-using platform::testing::StandIn;
+using http::testing::HeaderOf;
+using http::testing::StandIn;
 
 // A project folder with one page, and settings that send the platform
 // requests to a stand-in answering with `routes`.

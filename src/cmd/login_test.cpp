@@ -2,12 +2,12 @@
 
 #include "cmd/commands.h"
 #include "cmd/context_fixture.h"
-#include "platform/standin_fixture.h"
+#include "http/standin_fixture.h"
 
 namespace tevra::cmd {
 namespace {
 
-using platform::testing::StandIn;
+using http::testing::StandIn;
 
 class LoginTest : public testing::ContextTest {
  protected:

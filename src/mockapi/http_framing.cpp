@@ -166,7 +166,9 @@ bool RequestReader::HeadLine(std::string_view line) {
   if (line.empty()) return false;
   size_t sep = line.find(": ");
   if (sep == std::string_view::npos || sep == 0) return true;
-  request_.headers[AsciiLower(line.substr(0, sep))] = std::string(line.substr(sep + 2));
+  std::string name = AsciiLower(line.substr(0, sep));
+  request_.headers[name] = std::string(line.substr(sep + 2));
+  request_.header_names.push_back(std::move(name));
   return true;
 }
 
@@ -197,10 +199,8 @@ void RequestReader::Refuse(int status, std::string_view message) {
   refusal_ = {status, jsonErr(message)};
 }
 
-std::string FormatAnswer(int status, std::string_view body) {
-  std::string out;
-  out.reserve(300 + body.size());
-  out += "HTTP/1.1 ";
+std::string FormatAnswerHead(int status, size_t body_size) {
+  std::string out = "HTTP/1.1 ";
   out += std::to_string(status);
   out +=
       " OK\r\n"
@@ -209,8 +209,14 @@ std::string FormatAnswer(int status, std::string_view body) {
       "Access-Control-Allow-Methods: GET, POST, PUT, DELETE, OPTIONS\r\n"
       "Access-Control-Allow-Headers: Content-Type, Authorization, X-Requested-With\r\n"
       "Content-Length: ";
-  out += std::to_string(body.size());
+  out += std::to_string(body_size);
   out += "\r\nConnection: close\r\n\r\n";
+  return out;
+}
+
+std::string FormatAnswer(int status, std::string_view body) {
+  std::string out = FormatAnswerHead(status, body.size());
+  out.reserve(out.size() + body.size());
   out += body;
   return out;
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tevra::mockapi {
 
@@ -27,6 +28,9 @@ struct HttpRequest {
   // untrimmed (only the line end is gone).
   std::map<std::string, std::string> headers;
   std::string body;
+  // The names of the header lines kept in headers, one per line, in order:
+  // whether a name came more than once.
+  std::vector<std::string> header_names = {};
 };
 
 // Reads one request from the bytes a client sends, in pieces of any size;
@@ -110,5 +114,7 @@ class RequestReader {
 // whatever the status, the JSON content type, the CORS headers,
 // Content-Length, "Connection: close", an empty line and the body.
 std::string FormatAnswer(int status, std::string_view body);
+// The same up to the empty line, for a body of body_size bytes sent after it.
+std::string FormatAnswerHead(int status, size_t body_size);
 
 }  // namespace tevra::mockapi

@@ -116,6 +116,12 @@ TEST(RequestReader, RequestLineHeadersAndBody) {
     EXPECT_EQ(reader.request().headers, c.headers);
     EXPECT_EQ(reader.request().body, c.body);
   }
+  // Every kept line's name, repeats included, in order.
+  RequestReader reader = Read(
+      "GET / HTTP/1.1\r\nHost: a\r\nX-A: 1\r\nhost: b\r\nNoColon\r\nTight:no\r\nX-a: 2\r\n\r\n");
+  ASSERT_EQ(reader.state(), State::kRequest);
+  EXPECT_EQ(reader.request().header_names,
+            (std::vector<std::string>{"host", "x-a", "host", "x-a"}));
 }
 
 TEST(RequestReader, ContentLengthOtherThanAPositiveNumberMeansNoBody) {

@@ -1,33 +1,22 @@
 #include "mockapi/proxy.h"
 
-#include <curl/curl.h>
-
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "base/text.h"
 #include "base/url_chars.h"
+#include "http/client.h"
 #include "mockapi/url.h"
 
 namespace tevra::mockapi {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 struct OutRequest {
   std::string method;
   std::string url;
-  std::vector<std::pair<std::string, std::string>> headers;
+  http::Headers headers;
   std::optional<std::string> body;
-};
-
-struct InResponse {
-  long status = 0;
-  std::string body;
-  std::string redirect_url;  // resolved Location of a redirect, else empty
-  bool too_large = false;    // the body passed ProxyLimits::max_answer; transfer stopped
 };
 
 // "64 MiB", "16 KiB", "1000 bytes".
@@ -35,10 +24,6 @@ std::string SizeText(size_t bytes) {
   if (bytes > 0 && bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
   if (bytes > 0 && bytes % (size_t{1} << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
   return std::to_string(bytes) + " bytes";
-}
-
-bool IsCredentialHeader(const std::string& name) {
-  return name == "Authorization" || name == "X-Plex-Token";
 }
 
 bool IsTokenChar(unsigned char c) {
@@ -62,35 +47,6 @@ bool ValidHeaderValue(std::string_view value) {
   return true;
 }
 
-// "GET" -> "Get", as transport errors name the operation.
-std::string OperationName(std::string_view method) {
-  std::string op = AsciiLower(method);
-  if (!op.empty() && op[0] >= 'a' && op[0] <= 'z') op[0] = static_cast<char>(op[0] - 'a' + 'A');
-  return op;
-}
-
-// Host of an absolute URL, lower case, without userinfo and port.
-std::string HostOf(const std::string& url) {
-  auto parsed = ParseURL(url);
-  if (!parsed) return "";
-  std::string_view host = parsed->authority;
-  if (size_t at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
-  if (!host.empty() && host.front() == '[') {
-    host = host.substr(0, host.find(']') + 1);
-  } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
-    host = host.substr(0, colon);
-  }
-  return AsciiLower(host);
-}
-
-std::string WithoutPassword(const std::string& url) {
-  std::string redacted = RedactPassword(url);
-  if (redacted == url) return url;
-  // Drop the placeholder together with its colon: errors show only the user.
-  size_t pos = redacted.find(":xxxxx@");
-  return pos == std::string::npos ? redacted : redacted.erase(pos, 6);
-}
-
 // Base URL with its path replaced by rest and its query replaced by query.
 Result<std::string> TargetURL(const std::string& base, const std::string& rest,
                               const std::string& query) {
@@ -110,136 +66,77 @@ Result<std::string> TargetURL(const std::string& base, const std::string& rest,
   return url;
 }
 
-struct BodySink {
-  InResponse* resp;
-  size_t max;
+// Keeps an answer's body as an AnswerBody, within the call's bounds.
+class AnswerSink : public http::BodySink {
+ public:
+  explicit AnswerSink(const ProxyLimits& limits) : body(limits.budget), limits_(limits) {}
+  Status Add(std::string_view data) override {
+    switch (body.Add(data, limits_.max_answer)) {
+      case AnswerBody::Added::kOk:
+        return Status::OK();
+      case AnswerBody::Added::kTooLarge:
+        return Status::Error("answer larger than " + SizeText(limits_.max_answer));
+      case AnswerBody::Added::kOverBudget:
+        return Status::Busy("answers in progress hold " + SizeText(limits_.budget->limit()));
+    }
+    return Status::Error("unreachable");
+  }
+
+  AnswerBody body;
+
+ private:
+  const ProxyLimits& limits_;
 };
 
-// Stops the transfer (a short count) once the body would pass its bound.
-size_t AppendBody(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<BodySink*>(user);
-  size_t n = size * count;
-  if (n > sink->max - sink->resp->body.size()) {
-    sink->resp->too_large = true;
-    return 0;
-  }
-  sink->resp->body.append(data, n);
-  return n;
-}
+struct InResponse {
+  long status = 0;
+  AnswerBody body;
+};
 
-int CheckAbort(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* abort = static_cast<const std::atomic<bool>*>(user);
-  return abort && abort->load() ? 1 : 0;
-}
-
-// One request, one connection, no redirect followed.
-Result<InResponse> Perform(const OutRequest& req, Clock::time_point deadline,
-                           const ProxyLimits& limits) {
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return Status::Error("cannot create an HTTP client");
-  CURL* h = curl.get();
-  auto remaining =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (remaining <= 0) return Status::Error("time limit reached");
-
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_PROXY, "");  // never a proxy from the environment
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining));
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  InResponse resp;
-  BodySink sink{&resp, limits.max_answer};
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CheckAbort);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, limits.abort);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
-  auto add_header = [&](const std::string& line) {
-    headers.reset(curl_slist_append(headers.release(), line.c_str()));
-  };
-  for (const auto& [name, value] : req.headers) add_header(name + ": " + value);
-
-  bool has_body_method = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
-  if (req.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  } else if (req.method != "GET" || req.body) {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-  }
-  if (req.body || has_body_method) {
-    const std::string& body = req.body ? *req.body : std::string();
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
-    add_header("Expect:");
-    if (!req.body) add_header("Content-Type:");  // no form type on an empty body
-  }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-
-  CURLcode rc = curl_easy_perform(h);
-  if (resp.too_large) {
-    resp.body.clear();
-    return resp;
-  }
-  if (rc != CURLE_OK) {
-    if (rc == CURLE_ABORTED_BY_CALLBACK) return Status::Error("canceled: server shutting down");
-    return Status::Error(errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc));
-  }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
-  char* location = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
-    resp.redirect_url = location;
-  }
-  return resp;
-}
-
-bool IsRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// Sends req and follows redirects while fewer than max_requests requests
-// were made. A redirect answering the last allowed request is returned when
-// last_redirect_is_result, else it is an error.
-Result<InResponse> Do(OutRequest req, int max_requests, bool last_redirect_is_result,
+// Sends req with a client of its own and follows redirects while fewer than
+// max_requests requests were made. A redirect answering the last allowed
+// request is returned when last_redirect_is_result, else it is an error.
+Result<InResponse> Do(const OutRequest& req, int max_requests, bool last_redirect_is_result,
                       const ProxyLimits& limits) {
-  auto deadline = Clock::now() + limits.timeout;
-  bool credentials = true;  // once dropped, they stay dropped for the chain
-  for (int made = 1;; ++made) {
-    auto resp = Perform(req, deadline, limits);
-    if (!resp.ok()) {
-      return Status::Error(OperationName(req.method) + " \"" + WithoutPassword(req.url) +
-                           "\": " + resp.status().message());
-    }
-    if (resp->too_large) return Status::Error("answer larger than " + SizeText(limits.max_answer));
-    if (!IsRedirect(resp->status) || resp->redirect_url.empty()) return resp;
-    if (made >= max_requests) {
-      if (last_redirect_is_result) return resp;
-      return Status::Error(OperationName(req.method) + " \"" + WithoutPassword(resp->redirect_url) +
-                           "\": stopped after " + std::to_string(max_requests) + " redirects");
-    }
-    // 301, 302 and 303 turn into a GET without body (HEAD stays HEAD); 307
-    // and 308 repeat the request as it was.
-    if (resp->status != 307 && resp->status != 308) {
-      if (req.method != "GET" && req.method != "HEAD") req.method = "GET";
-      req.body.reset();
-      std::erase_if(req.headers, [](const auto& h) { return h.first == "Content-Type"; });
-    }
-    if (credentials && !CredentialsFollowRedirect(req.url, resp->redirect_url)) {
-      credentials = false;
-      std::erase_if(req.headers, [](const auto& h) { return IsCredentialHeader(h.first); });
-    }
-    req.url = resp->redirect_url;
+  http::ClientOptions options;
+  options.connect_timeout_ms = 0;  // within the call's own time limit
+  options.tls_handshake_timeout_ms = 0;
+  options.total_timeout = limits.timeout;
+  options.abort = limits.abort;
+  options.abort_message = "canceled: server shutting down";
+  options.max_requests = max_requests;
+  options.last_redirect_is_result = last_redirect_is_result;
+  // A service's credentials are meant for its own origin: another port may
+  // be another program.
+  options.credentials = {"Authorization", "X-Plex-Token"};
+  options.credential_scope = http::CredentialScope::kSameOrigin;
+  // The services are reached as the page's author configured them, and no
+  // connection outlives its call.
+  options.environment_proxy = false;
+  options.reuse_connection = false;
+  options.user_agent = "";
+  // A page's "a/../b" reaches the service as "/b", as a browser would send it.
+  options.path_as_is = false;
+  // Errors reach the page: a password in the service's URL stays out.
+  options.error_urls = http::ErrorURLs::kWithoutPassword;
+
+  auto url = http::ParseURL(req.url);
+  if (!url.ok()) return url.status();
+  http::Request out;
+  out.method = req.method;
+  out.url = std::move(*url);
+  out.headers = req.headers;
+  bool has_body_method = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+  if (req.body) {
+    out.body = *req.body;
+  } else if (has_body_method) {
+    out.body = std::string_view("", 0);  // Content-Length: 0
   }
+  out.make_sink = [&limits] { return std::make_unique<AnswerSink>(limits); };
+  http::Client client(options);
+  auto resp = client.Send(out);
+  if (!resp.ok()) return resp.status();
+  return InResponse{resp->status, std::move(static_cast<AnswerSink&>(*resp->sink).body)};
 }
 
 Status CheckHeaders(const OutRequest& req) {
@@ -253,21 +150,13 @@ Status CheckHeaders(const OutRequest& req) {
 
 }  // namespace
 
-bool CredentialsFollowRedirect(const std::string& from, const std::string& to) {
-  auto a = ParseURL(from), b = ParseURL(to);
-  if (!a || !b) return false;
-  if (a->scheme == "https" && b->scheme != "https") return false;
-  std::string host = HostOf(from);
-  return !host.empty() && host == HostOf(to);
-}
-
-Result<std::string> proxyPlex(const std::string& url, const std::string& token,
-                              const std::string& rest, const ProxyLimits& limits) {
+Result<AnswerBody> proxyPlex(const std::string& url, const std::string& token,
+                             const std::string& rest, const ProxyLimits& limits) {
   auto target = TargetURL(url, rest, "");
   if (!target.ok()) return target.status();
   OutRequest req{"GET", *target, {{"X-Plex-Token", token}, {"Accept", "application/json"}}, {}};
   if (Status s = CheckHeaders(req); !s.ok()) return s;
-  auto resp = Do(std::move(req), 10, /*last_redirect_is_result=*/false, limits);
+  auto resp = Do(req, 10, /*last_redirect_is_result=*/false, limits);
   if (!resp.ok()) return resp.status();
   if (resp->status < 200 || resp->status > 299) {
     return Status::Error("Plex server returned " + std::to_string(resp->status));
@@ -275,10 +164,10 @@ Result<std::string> proxyPlex(const std::string& url, const std::string& token,
   return std::move(resp->body);
 }
 
-Result<std::string> proxyGeneric(const std::string& url, const std::string& token,
-                                 const std::string& auth_type, const std::string& rest,
-                                 const std::string& method, const std::string& body,
-                                 const std::string& raw_query, const ProxyLimits& limits) {
+Result<AnswerBody> proxyGeneric(const std::string& url, const std::string& token,
+                                const std::string& auth_type, const std::string& rest,
+                                const std::string& method, const std::string& body,
+                                const std::string& raw_query, const ProxyLimits& limits) {
   std::string credential;  // query parameter
   std::string authorization;
   if (auth_type.empty() || auth_type == "bearer") {
@@ -314,7 +203,7 @@ Result<std::string> proxyGeneric(const std::string& url, const std::string& toke
   }
   if (!authorization.empty()) req.headers.emplace_back("Authorization", authorization);
   if (Status s = CheckHeaders(req); !s.ok()) return s;
-  auto resp = Do(std::move(req), 5, /*last_redirect_is_result=*/true, limits);
+  auto resp = Do(req, 5, /*last_redirect_is_result=*/true, limits);
   if (!resp.ok()) return resp.status();
   return std::move(resp->body);
 }

@@ -214,11 +214,12 @@ TEST_F(ProxyTest, RedirectedPostBecomesGetAndCredentialsStayOnTheHost) {
   EXPECT_EQ(last.method, "GET");
   EXPECT_EQ(last.body, "");
   EXPECT_EQ(last.headers["authorization"], "Bearer t");
-  // 127.0.0.1 with another port is the same host; the credential follows.
+  // 307 repeats method and body, also to another origin (without the credential).
   EXPECT_EQ(Route("PUT", "/api/v1/websites/x/external/svc/away", "{\"a\":1}").status, 200);
   Upstream::Seen moved = other.seen().back();
   EXPECT_EQ(moved.method, "PUT");
   EXPECT_EQ(moved.body, "{\"a\":1}");
+  EXPECT_EQ(moved.headers.count("authorization"), 0u);
 }
 
 // True when the request carries the token anywhere: a header value (Basic
@@ -233,9 +234,9 @@ bool Carries(const Upstream::Seen& seen, const std::string& token) {
   return false;
 }
 
-TEST_F(ProxyTest, CredentialsStayWithTheServiceHost) {
+TEST_F(ProxyTest, CredentialsStayWithTheServiceOrigin) {
   // The service is reached as 127.0.0.1; "localhost" names another host even
-  // though it is the same machine.
+  // though it is the same machine, and another port may be another program.
   std::string bounce_to;
   Upstream other([&](const Upstream::Seen& s) {
     if (s.target == "/bounce") return Upstream::Reply{302, "", {{"Location", bounce_to}}};
@@ -264,10 +265,14 @@ TEST_F(ProxyTest, CredentialsStayWithTheServiceHost) {
       {"svc", "plex_token", by_name + "/x", false},
       {"plex", nullptr, by_name + "/x", false},
       {"svc", nullptr, "HTTP://LOCALHOST:" + std::to_string(other.port()) + "/x", false},
-      // A change of port alone stays on the host.
-      {"svc", nullptr, by_address + "/x", true},
-      {"svc", "basic", by_address + "/x", true},
-      {"plex", nullptr, by_address + "/x", true},
+      // Same address, another port.
+      {"svc", nullptr, by_address + "/x", false},
+      {"svc", "basic", by_address + "/x", false},
+      {"plex", nullptr, by_address + "/x", false},
+      // The service's own origin, written out or relative.
+      {"svc", nullptr, up.base() + "/back", true},
+      {"plex", nullptr, up.base() + "/back", true},
+      {"svc", "basic", "/back", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.service + " " + c.auth_type.dump() + " -> " + c.location);
@@ -278,9 +283,13 @@ TEST_F(ProxyTest, CredentialsStayWithTheServiceHost) {
     }
     Server::Answer a = Route("GET", "/api/v1/websites/x/external/" + c.service + "/start");
     EXPECT_EQ(a.status, 200) << a.body;
-    EXPECT_EQ(a.body, "landed");
-    ASSERT_TRUE(Carries(up.seen().back(), token));
-    EXPECT_EQ(Carries(other.seen().back(), token), c.follows);
+    const bool home = c.location.find("/back") != std::string::npos;
+    EXPECT_EQ(a.body, home ? "back" : "landed");
+    std::vector<Upstream::Seen> at_service = up.seen();
+    const Upstream::Seen& start = at_service[at_service.size() - (home ? 2 : 1)];
+    ASSERT_TRUE(StartsWith(start.target, "/start"));
+    ASSERT_TRUE(Carries(start, token));
+    EXPECT_EQ(Carries(home ? at_service.back() : other.seen().back(), token), c.follows);
   }
   // Once gone, the credentials do not come back with a redirect home.
   location = by_name + "/bounce";
@@ -288,33 +297,6 @@ TEST_F(ProxyTest, CredentialsStayWithTheServiceHost) {
   EXPECT_EQ(Route("GET", "/api/v1/websites/x/external/svc/start").body, "back");
   EXPECT_EQ(up.seen().back().target, "/back");
   EXPECT_FALSE(Carries(up.seen().back(), token));
-}
-
-TEST(CredentialsFollowRedirectTest, SameHostNameAndNoDowngrade) {
-  struct Case {
-    const char* from;
-    const char* to;
-    bool want;
-  };
-  const Case cases[] = {
-      {"http://api.example/a", "http://api.example/b", true},
-      {"http://API.example/a", "http://api.EXAMPLE:8080/b", true},
-      {"http://api.example/a", "https://api.example/b", true},
-      {"https://api.example/a", "https://api.example:8443/b", true},
-      {"http://user:pw@api.example/a", "http://api.example/b", true},
-      {"http://[::1]:1/a", "http://[::1]:2/b", true},
-      {"https://api.example/a", "http://api.example/b", false},
-      {"HTTPS://api.example/a", "http://api.example/b", false},
-      {"http://127.0.0.1:1/a", "http://localhost:1/b", false},
-      {"http://localhost:1/a", "http://127.0.0.1:1/b", false},
-      {"http://api.example/a", "http://cdn.api.example/b", false},
-      {"http://api.example/a", "http://api.example.evil/b", false},
-      {"http://api.example/a", "http://evil.example/b?api.example", false},
-      {"http://api.example/a", "not a url", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(CredentialsFollowRedirect(c.from, c.to), c.want) << c.from << " -> " << c.to;
-  }
 }
 
 TEST_F(ProxyTest, AnswersBeyondTheBoundAre502) {
@@ -356,6 +338,31 @@ TEST_F(ProxyTest, AnswersBeyondTheBoundAre502) {
     Server::Answer a = Route("GET", "/api/v1/websites/x/external/" + c.path);
     EXPECT_EQ(a.status, c.status) << c.path;
     EXPECT_EQ(a.body, c.body) << c.path;
+  }
+}
+
+TEST_F(ProxyTest, AnswersBeyondTheSharedBudgetAre503) {
+  Upstream up([&](const Upstream::Seen& s) {
+    return Upstream::Reply{200, std::string(s.target == "/fits" ? 1024 : 1025, 'x'), {}};
+  });
+  Options o;
+  o.storage_path = storage();
+  o.out = &console_;
+  o.proxy_answer_budget = 1024;
+  server_ = Server::New({{"SVC_URL", up.base()}, {"PLEX_URL", up.base()}}, o);
+  const std::tuple<std::string, int, std::string> cases[] = {
+      {"svc/over", 503,
+       R"({"error":"Failed to proxy svc request: answers in progress hold 1 KiB"})"},
+      {"plex/over", 503,
+       R"({"error":"Failed to proxy Plex request: answers in progress hold 1 KiB"})"},
+      // What an answer held is free again once it has been answered.
+      {"svc/fits", 200, std::string(1024, 'x')},
+      {"svc/fits", 200, std::string(1024, 'x')},
+  };
+  for (const auto& [path, status, body] : cases) {
+    Server::Answer a = Route("GET", "/api/v1/websites/x/external/" + path);
+    EXPECT_EQ(a.status, status) << path;
+    EXPECT_EQ(a.body, body) << path;
   }
 }
 

@@ -93,25 +93,28 @@ Server::Answer NotFound() { return {404, jsonErr("Not found")}; }
 
 }  // namespace
 
-std::optional<Server::Answer> Server::Impl::refuse(
-    const std::map<std::string, std::string>& headers) {
+std::optional<Server::Answer> Server::Impl::refuse(const HttpRequest& request) {
   auto header = [&](const char* name) {
-    auto it = headers.find(name);
-    return it == headers.end() ? std::string() : it->second;
+    auto it = request.headers.find(name);
+    return it == request.headers.end() ? std::string() : it->second;
   };
-  std::string host = header("host");
-  if (!IsAllowedHost(host, options.bound_host)) {
-    return Server::Answer{403, jsonErr("Forbidden: host not allowed")};
-  }
+  auto host_refused = [] { return Server::Answer{403, jsonErr("Forbidden: host not allowed")}; };
+  auto origin_refused = [] {
+    return Server::Answer{403, jsonErr("Forbidden: origin not allowed")};
+  };
+  std::string_view repeated = RepeatedOriginHeader(request.header_names);
+  if (repeated == "host") return host_refused();
+  if (!repeated.empty()) return origin_refused();
+  if (!IsAllowedHost(header("host"), options.bound_host)) return host_refused();
   std::shared_lock lock(origins_mu);
   if (!IsAllowedOrigin(header("origin"), header("sec-fetch-site"), allowed_origins)) {
-    return Server::Answer{403, jsonErr("Forbidden: origin not allowed")};
+    return origin_refused();
   }
   return std::nullopt;
 }
 
 Routed Server::Impl::route(const HttpRequest& request) {
-  if (auto refused = refuse(request.headers)) return {std::move(*refused), /*delayed=*/false};
+  if (auto refused = refuse(request)) return {std::move(*refused), /*delayed=*/false};
   const std::string& method = request.method;
   if (method != "OPTIONS" && !request.body.empty()) {
     print("  [mock] " + method + " " + request.target +
@@ -256,28 +259,28 @@ Routed::Next Server::Impl::dispatch(const std::string& method, const std::string
 }
 
 Server::Answer Server::Impl::runProxy(const ProxyCall& call) {
-  ProxyLimits limits{options.proxy_timeout, options.proxy_max_answer, &stopping};
-  if (call.plex) {
-    auto result = proxyPlex(call.url, call.token, call.rest, limits);
-    if (!result.ok()) {
-      return {502, jsonErr("Failed to proxy Plex request: " + result.status().message())};
-    }
-    return {200, std::move(*result)};
-  }
-  auto result = proxyGeneric(call.url, call.token, call.auth_type, call.rest, call.method,
-                             call.body, call.raw_query, limits);
+  ProxyLimits limits{options.proxy_timeout, options.proxy_max_answer, &stopping, answer_budget};
+  auto result = call.plex ? proxyPlex(call.url, call.token, call.rest, limits)
+                          : proxyGeneric(call.url, call.token, call.auth_type, call.rest,
+                                         call.method, call.body, call.raw_query, limits);
   if (!result.ok()) {
-    return {502,
-            jsonErr("Failed to proxy " + call.service + " request: " + result.status().message())};
+    std::string name = call.plex ? "Plex" : call.service;
+    return {result.status().IsBusy() ? 503 : 502,
+            jsonErr("Failed to proxy " + name + " request: " + result.status().message())};
   }
-  return {200, std::move(*result)};
+  return {200, "", std::move(*result)};
 }
 
 Server::Answer Server::routeRequest(const std::string& method, const std::string& target,
                                     const std::map<std::string, std::string>& headers,
                                     const std::string& body) {
   Routed routed = impl_->route(HttpRequest{method, target, headers, body});
-  if (auto* call = std::get_if<ProxyCall>(&routed.next)) return impl_->runProxy(*call);
+  if (auto* call = std::get_if<ProxyCall>(&routed.next)) {
+    Answer answer = impl_->runProxy(*call);
+    answer.body += answer.service_body.Join();
+    answer.service_body = AnswerBody();
+    return answer;
+  }
   return std::get<Server::Answer>(std::move(routed.next));
 }
 

@@ -68,13 +68,15 @@ struct Conn : std::enable_shared_from_this<Conn> {
                                               asio::redirect_error(asio::use_awaitable, ec));
   }
 
-  asio::awaitable<void> answer(int status, const std::string& body,
-                               std::chrono::milliseconds limit) {
-    std::string out = FormatAnswer(status, body);
+  // An external service's answer goes out from the pieces it arrived in,
+  // never copied into one string.
+  asio::awaitable<void> answer(const Server::Answer& a, std::chrono::milliseconds limit) {
+    std::string head = FormatAnswerHead(a.status, a.body.size() + a.service_body.size());
+    std::vector<asio::const_buffer> out{asio::buffer(head), asio::buffer(a.body)};
+    for (const std::string& piece : a.service_body.pieces()) out.push_back(asio::buffer(piece));
     arm(limit);
     error_code ec;
-    co_await asio::async_write(socket, asio::buffer(out),
-                               asio::redirect_error(asio::use_awaitable, ec));
+    co_await asio::async_write(socket, out, asio::redirect_error(asio::use_awaitable, ec));
     disarm();
   }
 
@@ -82,7 +84,9 @@ struct Conn : std::enable_shared_from_this<Conn> {
   // still sending before the connection is closed.
   asio::awaitable<void> refuse(const RequestReader::Refusal& refusal,
                                std::chrono::milliseconds limit) {
-    co_await answer(refusal.status, refusal.body, limit);
+    // A named answer: GCC 12 destroys a temporary in a co_await twice.
+    const Server::Answer refused{refusal.status, refusal.body};
+    co_await answer(refused, limit);
     error_code ec;
     socket.shutdown(tcp::socket::shutdown_send, ec);
     arm(std::min<std::chrono::milliseconds>(limit, kMaxDrainTime));
@@ -181,7 +185,7 @@ asio::awaitable<void> serveRequest(Server::Impl* impl, std::shared_ptr<Conn> con
     error_code ignored;
     co_await delay.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
-  co_await conn->answer(answer.status, answer.body, options.client_timeout);
+  co_await conn->answer(answer, options.client_timeout);
 }
 
 asio::awaitable<void> handleConn(Server::Impl* impl, tcp::socket socket) {
@@ -256,6 +260,7 @@ std::unique_ptr<Server> Server::New(files::EnvMap env, Options options) {
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->envVars = std::move(env);
+  impl->answer_budget = std::make_shared<AnswerBudget>(impl->options.proxy_answer_budget);
   impl->allowOrigins(impl->options.allowed_origins);
   impl->loadStorage();
   impl->seedFromEnv();

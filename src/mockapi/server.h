@@ -45,6 +45,9 @@ struct Options {
   // Upper bound for an external service's answer, after decompression; a
   // larger one answers 502.
   size_t proxy_max_answer = kMaxProxyAnswer;
+  // Upper bound for what the answers of all external-service calls in
+  // progress hold together; a call whose answer finds no room answers 503.
+  size_t proxy_answer_budget = kProxyAnswerBudget;
   // `serve --api-delay`: every answer but preflights and refusals is sent
   // this much later, on a timer, so other connections are not held up.
   std::chrono::nanoseconds api_delay{0};
@@ -81,6 +84,9 @@ class Server {
   struct Answer {
     int status;
     std::string body;
+    // An external service's answer, kept in the pieces it arrived in and
+    // sent from them (body is then empty). routeRequest joins it into body.
+    AnswerBody service_body = {};
   };
   Answer routeRequest(const std::string& method, const std::string& target,
                       const std::map<std::string, std::string>& headers, const std::string& body);

@@ -89,6 +89,9 @@ struct Server::Impl {
   std::shared_mutex origins_mu;
   std::vector<std::string> allowed_origins;
 
+  // What the answers of the external-service calls in progress hold.
+  std::shared_ptr<AnswerBudget> answer_budget;
+
   std::mutex out_mu;
   std::atomic<bool> stopping{false};
   std::unique_ptr<Net> net;
@@ -114,8 +117,9 @@ struct Server::Impl {
   // preflight, gets its "  [mock] ..." console line; then the routes
   // decide. An exception inside a route answers 500.
   Routed route(const HttpRequest& request);
-  // The 403 answer for a request from a foreign host or page, else nothing.
-  std::optional<Server::Answer> refuse(const std::map<std::string, std::string>& headers);
+  // The 403 answer for a request from a foreign host or page, or one that
+  // repeats a header that decides this, else nothing.
+  std::optional<Server::Answer> refuse(const HttpRequest& request);
   // The routes alone, without the refusal.
   Routed::Next dispatch(const std::string& method, const std::string& target,
                         const std::string& body);

@@ -322,6 +322,10 @@ TEST_F(MockServerTest, ForeignHostOrOriginIsRefusedBeforeRouting) {
       {"Host: 127.0.0.1:3000\r\nOrigin: http://localhost:5173\r\n", 403},
       {"Host: 127.0.0.1:3000\r\nOrigin: null\r\n", 403},
       {"Host: 127.0.0.1:3000\r\nSec-Fetch-Site: cross-site\r\n", 403},
+      // Repeats, even of allowed values.
+      {"Host: localhost:3000\r\nHost: localhost:3000\r\n", 403},
+      {"Origin: http://localhost:8080\r\norigin: http://localhost:8080\r\n", 403},
+      {"Sec-Fetch-Site: same-origin\r\nSec-Fetch-Site: same-origin\r\n", 403},
   };
   for (const Case& c : cases) {
     std::string raw = Exchange(port_, "POST " + t + " HTTP/1.1\r\n" + c.headers +
@@ -473,8 +477,13 @@ TEST_F(MockServerTest, BoundHostNameIsAccepted) {
   ASSERT_TRUE(server_->Listen("127.0.0.1", 0).ok());
   port_ = server_->Port();
   serve_thread_ = std::thread([this] { server_->Serve(); });
-  EXPECT_EQ(Request(port_, "GET", "/api/v1/users/me", "", "Host: DevBox.lan:3000\r\n").status, 200);
-  EXPECT_EQ(Request(port_, "GET", "/api/v1/users/me", "", "Host: other.lan:3000\r\n").status, 403);
+  auto status_for = [&](const std::string& host) {
+    return testing::Parse(testing::Exchange(
+                              port_, "GET /api/v1/users/me HTTP/1.1\r\nHost: " + host + "\r\n\r\n"))
+        .status;
+  };
+  EXPECT_EQ(status_for("DevBox.lan:3000"), 200);
+  EXPECT_EQ(status_for("other.lan:3000"), 403);
 }
 
 // --- Routes ------------------------------------------------------------------

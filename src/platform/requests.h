@@ -13,9 +13,18 @@
 #include "base/json_output.h"
 #include "base/status.h"
 #include "files/scanner.h"
-#include "platform/http_client.h"
+#include "http/client.h"
 
 namespace tevra::platform {
+
+// The platform's requests go through the tool's HTTP client with its default
+// settings, which are the platform's (see http::ClientOptions).
+using http::Client;
+using http::Headers;
+using http::ParseURL;
+using http::Request;
+using http::Response;
+using http::URL;
 
 struct LoginResult {
   std::string token;

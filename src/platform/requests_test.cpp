@@ -8,15 +8,15 @@
 #include <sstream>
 
 #include "base/temp_dir.h"
-#include "platform/standin_fixture.h"
+#include "http/standin_fixture.h"
 
 namespace tevra::platform {
 namespace {
 
+using http::testing::HeaderOf;
+using http::testing::StandIn;
 using ::testing::HasSubstr;
-using testing::HeaderOf;
 using ::testing::MatchesRegex;
-using testing::StandIn;
 using tevra::testing::TempDir;
 
 files::FileInfo WriteFile(const TempDir& dir, const std::string& rel, const std::string& content,

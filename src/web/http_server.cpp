@@ -148,11 +148,16 @@ class SigpipeBlocked {
 }  // namespace
 
 std::optional<Response> CheckRequest(const Request& req, const std::string& bound_host) {
+  std::vector<std::string> names;
+  for (const auto& field : req) names.emplace_back(field.name_string());
+  std::string_view repeated = RepeatedOriginHeader(names);
   auto host = req.find(http::field::host);
-  if (!IsAllowedHost(host == req.end() ? std::string_view() : std::string_view(host->value()),
+  if (repeated == "host" ||
+      !IsAllowedHost(host == req.end() ? std::string_view() : std::string_view(host->value()),
                      bound_host)) {
     return ErrorResponse(http::status::forbidden, "403 Forbidden: unexpected Host header");
   }
+  if (!repeated.empty()) return ErrorResponse(http::status::forbidden, "403 Forbidden");
   auto target = ParseTarget(req.target());
   if (!target) return ErrorResponse(http::status::bad_request, "400 Bad Request");
   std::string canonical = CanonicalRequestPath(target->path);

@@ -85,9 +85,10 @@ class HttpServer {
   std::shared_ptr<Impl> impl_;
 };
 
-// What the server answers before the handler runs: 403 for a refused Host,
-// 400 for an unparsable target, 301 for a path that is not clean; nullopt
-// when the request goes to the handler.
+// What the server answers before the handler runs: 403 for a refused Host
+// or a repeated Host, Origin or Sec-Fetch-Site (RepeatedOriginHeader), 400
+// for an unparsable target, 301 for a path that is not clean; nullopt when
+// the request goes to the handler.
 std::optional<Response> CheckRequest(const Request& req, const std::string& bound_host);
 
 }  // namespace tevra::web

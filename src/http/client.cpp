@@ -1,4 +1,4 @@
-#include "platform/http_client.h"
+#include "http/client.h"
 
 #include <curl/curl.h>
 
@@ -13,15 +13,14 @@
 #include "base/text.h"
 #include "base/url_chars.h"
 
-namespace tevra::platform {
+namespace tevra::http {
 namespace {
-
-constexpr char kUserAgent[] = "tevra-cli/0.1.0";
 
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 using URLHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 using CurlString = std::unique_ptr<char, decltype(&curl_free)>;
+using Clock = std::chrono::steady_clock;
 
 // Characters a path may carry as they are; everything else is escaped on
 // the way out, as a browser would.
@@ -36,7 +35,7 @@ bool IsVisibleASCII(unsigned char c) { return c > 0x20 && c < 0x7F; }
 // "POST" -> "Post", the way transport errors name the request.
 std::string OperationName(std::string_view method) {
   std::string op = AsciiLower(method);
-  if (!op.empty()) op[0] = static_cast<char>(op[0] - 'a' + 'A');
+  if (!op.empty() && op[0] >= 'a' && op[0] <= 'z') op[0] = static_cast<char>(op[0] - 'a' + 'A');
   return op;
 }
 
@@ -74,21 +73,29 @@ struct Transfer {
   std::string body;
   size_t limit = 0;
   bool too_large = false;
+  BodySink* sink = nullptr;  // set: the body goes there instead
+  Status sink_error;
 
   CURL* handle = nullptr;
   bool https = false;
   long tls_limit_ms = 0;
   bool tls_timed_out = false;
   const SocketTracker* sockets = nullptr;
-  std::optional<std::chrono::steady_clock::time_point> tcp_connected;
+  std::optional<Clock::time_point> tcp_connected;
 
+  const std::atomic<bool>* abort = nullptr;
+  bool aborted = false;
   const std::function<void(int64_t, int64_t)>* upload_progress = nullptr;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  if (t->body.size() + n > t->limit) {
+  if (t->sink != nullptr) {
+    t->sink_error = t->sink->Add(std::string_view(data, n));
+    return t->sink_error.ok() ? n : 0;
+  }
+  if (n > t->limit - t->body.size()) {
     t->too_large = true;
     return 0;  // makes libcurl fail the transfer with a write error
   }
@@ -118,28 +125,35 @@ int CloseSocket(void* user, curl_socket_t fd) {
 // our sockets has a peer (the TCP connection stands) and stops when libcurl
 // reports the connection complete (CONNECT_TIME/APPCONNECT_TIME set). A
 // transfer on a kept connection opens no socket, so the clock never starts.
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
-  auto* t = static_cast<Transfer*>(user);
-  if (t->https) {
-    curl_off_t connected_us = 0, handshaken_us = 0;
-    curl_easy_getinfo(t->handle, CURLINFO_CONNECT_TIME_T, &connected_us);
-    curl_easy_getinfo(t->handle, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
-    if (connected_us == 0 && handshaken_us == 0) {
-      auto now = std::chrono::steady_clock::now();
-      if (!t->tcp_connected) {
-        for (curl_socket_t fd : t->sockets->opened) {
-          sockaddr_storage peer;
-          socklen_t len = sizeof peer;
-          if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
-            t->tcp_connected = now;
-            break;
-          }
-        }
-      } else if (now - *t->tcp_connected > std::chrono::milliseconds(t->tls_limit_ms)) {
-        t->tls_timed_out = true;
-        return 1;
+bool TLSHandshakeTimedOut(Transfer* t) {
+  curl_off_t connected_us = 0, handshaken_us = 0;
+  curl_easy_getinfo(t->handle, CURLINFO_CONNECT_TIME_T, &connected_us);
+  curl_easy_getinfo(t->handle, CURLINFO_APPCONNECT_TIME_T, &handshaken_us);
+  if (connected_us != 0 || handshaken_us != 0) return false;
+  auto now = Clock::now();
+  if (!t->tcp_connected) {
+    for (curl_socket_t fd : t->sockets->opened) {
+      sockaddr_storage peer;
+      socklen_t len = sizeof peer;
+      if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
+        t->tcp_connected = now;
+        break;
       }
     }
+    return false;
+  }
+  return now - *t->tcp_connected > std::chrono::milliseconds(t->tls_limit_ms);
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->abort != nullptr && t->abort->load()) {
+    t->aborted = true;
+    return 1;
+  }
+  if (t->https && t->tls_limit_ms > 0 && TLSHandshakeTimedOut(t)) {
+    t->tls_timed_out = true;
+    return 1;
   }
   if (t->upload_progress != nullptr && *t->upload_progress && ultotal > 0) {
     (*t->upload_progress)(ulnow, ultotal);
@@ -158,6 +172,7 @@ void Append(HeaderList* list, const std::string& line) {
 
 struct Attempt {
   std::string error;  // non-empty: transport failure
+  Status sink_error;  // the sink's own error, returned as it is
   long status = 0;
   std::string body;
   std::string location;      // raw Location header of a redirect
@@ -227,11 +242,19 @@ Result<URL> ParseURL(std::string_view text) {
     }
     url.host = std::move(host);
   }
+  part = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    CurlString owned(part, curl_free);
+    url.port = std::atoi(part);
+  }
   return url;
 }
 
-bool KeepsAuthorization(const URL& from, const URL& to) {
+bool CredentialsFollow(CredentialScope scope, const URL& from, const URL& to) {
   if (from.scheme == "https" && to.scheme != "https") return false;
+  if (scope == CredentialScope::kSameOrigin) {
+    return from.scheme == to.scheme && from.host == to.host && from.port == to.port;
+  }
   return IsDomainOrSubdomain(to.host, from.host);
 }
 
@@ -254,39 +277,151 @@ Client::~Client() = default;
 
 namespace {
 
+// The URL without the password of its userinfo, if any.
+std::string WithoutPassword(std::string_view url) {
+  size_t start = url.find("://");
+  if (start == std::string_view::npos) return std::string(url);
+  start += 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string_view authority = url.substr(start, end - start);
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  std::string out(url);
+  return out.erase(start + colon, at - colon);
+}
+
+// One request of a chain, as Send hands it to Perform.
+struct Hop {
+  const std::string& method;
+  const URL& url;
+  const Headers& headers;
+  std::optional<std::string_view> body;
+  const std::function<void(int64_t, int64_t)>* upload_progress;
+  BodySink* sink;
+  std::optional<Clock::time_point> deadline;
+};
+
+// Exactly the headers given: libcurl would add some by itself.
+HeaderList HeaderLines(const Hop& hop) {
+  bool has_accept = false, has_content_type = false;
+  HeaderList list(nullptr, curl_slist_free_all);
+  for (const auto& [name, value] : hop.headers) {
+    has_accept |= IsHeader(name, "Accept");
+    has_content_type |= IsHeader(name, "Content-Type");
+    Append(&list, name + ": " + value);
+  }
+  Append(&list, "Expect:");
+  if (!has_accept) Append(&list, "Accept:");
+  if (hop.body && !has_content_type) Append(&list, "Content-Type:");
+  return list;
+}
+
+// Everything Perform keeps alive while libcurl points to it.
+struct TransferSetup {
+  HeaderList headers{nullptr, curl_slist_free_all};
+  HeaderList resolve{nullptr, curl_slist_free_all};
+  std::string proxy;
+  std::string no_proxy;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+};
+
+void SetOptions(CURL* c, const ClientOptions& options, const Hop& hop, long timeout_ms,
+                SocketTracker* sockets, Transfer* t, TransferSetup* setup) {
+  curl_easy_setopt(c, CURLOPT_URL, hop.url.text.c_str());
+  if (options.path_as_is) curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  if (options.connect_timeout_ms > 0) {
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
+  }
+  if (timeout_ms > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
+  if (!options.reuse_connection) curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  if (!options.user_agent.empty()) {
+    curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, setup->headers.get());
+  curl_easy_setopt(c, CURLOPT_PROXY, setup->proxy.c_str());
+  if (options.environment_proxy) curl_easy_setopt(c, CURLOPT_NOPROXY, setup->no_proxy.c_str());
+  if (setup->resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, setup->resolve.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, t);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, setup->errbuf);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, sockets);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, sockets);
+
+  if (hop.body) {
+    // The body is handed over in place: CURLOPT_POSTFIELDS does not copy,
+    // and the exact size rules out a chunked upload.
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, hop.body->data());
+    if (hop.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  } else if (hop.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (hop.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  }
+}
+
+// The answer of a finished transfer: status, body and where a redirect leads.
+void ReadAnswer(CURL* c, Transfer* t, Attempt* a) {
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &a->status);
+  a->body = std::move(t->body);
+  if (!IsRedirect(a->status)) return;
+  curl_header* location = nullptr;
+  if (curl_easy_header(c, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK) return;
+  a->location = location->value;
+  char* target = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) {
+    a->redirect_url = target;
+  }
+}
+
 // One request on `easy` (created on first use). No request is retried by
 // us. libcurl itself sends a request once more when a kept connection turns
 // out to have been closed by the server before any byte of the answer
 // arrived; the libcurl of Debian 12 offers no switch for that, and the
 // request never reached the server's application in that case.
 Attempt Perform(const ClientOptions& options, EasyHandle* easy, SocketTracker* sockets,
-                const std::string& method, const URL& url, const Headers& headers,
-                std::optional<std::string_view> body,
-                const std::function<void(int64_t, int64_t)>* upload_progress) {
+                const Hop& hop) {
   Attempt a;
-  bool has_accept = false, has_content_type = false;
-  HeaderList header_list(nullptr, curl_slist_free_all);
-  for (const auto& [name, value] : headers) {
-    has_accept |= IsHeader(name, "Accept");
-    has_content_type |= IsHeader(name, "Content-Type");
-    Append(&header_list, name + ": " + value);
+  long timeout_ms = 0;
+  if (hop.deadline) {
+    timeout_ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(*hop.deadline - Clock::now())
+            .count());
+    if (timeout_ms <= 0) {
+      a.error = "time limit reached";
+      return a;
+    }
   }
-  // libcurl would add these by itself; the platform sees only what we write.
-  Append(&header_list, "Expect:");
-  if (!has_accept) Append(&header_list, "Accept:");
-  if (body && !has_content_type) Append(&header_list, "Content-Type:");
-
-  HeaderList resolve(nullptr, curl_slist_free_all);
-  for (const auto& entry : options.resolve) Append(&resolve, entry);
-  const std::string proxy = ProxyFor(url);
-  const std::string no_proxy = NoProxyList();
-  char errbuf[CURL_ERROR_SIZE] = {0};
+  TransferSetup setup;
+  setup.headers = HeaderLines(hop);
+  for (const auto& entry : options.resolve) Append(&setup.resolve, entry);
+  if (options.environment_proxy) {
+    setup.proxy = ProxyFor(hop.url);
+    setup.no_proxy = NoProxyList();
+  }
 
   Transfer t;
   t.limit = options.max_response_bytes;
-  t.https = url.scheme == "https";
+  t.sink = hop.sink;
+  t.https = hop.url.scheme == "https";
   t.tls_limit_ms = options.tls_handshake_timeout_ms;
-  t.upload_progress = body ? upload_progress : nullptr;
+  t.abort = options.abort;
+  t.upload_progress = hop.body ? hop.upload_progress : nullptr;
   t.sockets = sockets;
   sockets->opened.clear();
 
@@ -298,43 +433,7 @@ Attempt Perform(const ClientOptions& options, EasyHandle* easy, SocketTracker* s
   CURL* c = easy->get();
   curl_easy_reset(c);
   t.handle = c;
-
-  curl_easy_setopt(c, CURLOPT_URL, url.text.c_str());
-  curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connect_timeout_ms);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
-  curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy.c_str());
-  if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
-  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, sockets);
-  curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
-  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, sockets);
-
-  if (body) {
-    // The body is handed over in place: CURLOPT_POSTFIELDS does not copy,
-    // and the exact size rules out a chunked upload.
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
-    if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
-  } else if (method == "GET") {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  } else {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
-  }
+  SetOptions(c, options, hop, timeout_ms, sockets, &t, &setup);
 
   CURLcode rc = curl_easy_perform(c);
   // The handle outlives this call but the buffers, lists and state it points
@@ -343,76 +442,86 @@ Attempt Perform(const ClientOptions& options, EasyHandle* easy, SocketTracker* s
     CURL* c;
     ~ResetAfter() { curl_easy_reset(c); }
   } reset_after{c};
-  if (rc != CURLE_OK) {
-    if (t.tls_timed_out) {
+  if (!t.sink_error.ok()) {
+    a.sink_error = std::move(t.sink_error);
+  } else if (rc != CURLE_OK) {
+    if (t.aborted) {
+      a.error = options.abort_message;
+    } else if (t.tls_timed_out) {
       a.error = "TLS handshake timeout";
     } else if (t.too_large) {
       a.error = "response body larger than " + std::to_string(t.limit) + " bytes";
     } else {
-      a.error = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+      a.error = setup.errbuf[0] != '\0' ? setup.errbuf : curl_easy_strerror(rc);
     }
-    return a;
-  }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &a.status);
-  a.body = std::move(t.body);
-  if (IsRedirect(a.status)) {
-    curl_header* location = nullptr;
-    if (curl_easy_header(c, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
-      a.location = location->value;
-      char* target = nullptr;
-      if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) {
-        a.redirect_url = target;
-      }
-    }
+  } else {
+    ReadAnswer(c, &t, &a);
   }
   return a;
+}
+
+Response Answered(Attempt* a, std::unique_ptr<BodySink> sink) {
+  Response r;
+  r.status = a->status;
+  r.body = std::move(a->body);
+  r.sink = std::move(sink);
+  return r;
 }
 
 }  // namespace
 
 Result<Response> Client::Send(const Request& request) {
   const std::string op = OperationName(request.method);
+  const bool hide = options_.error_urls == ErrorURLs::kWithoutPassword;
+  auto shown = [&](const std::string& text) { return hide ? WithoutPassword(text) : text; };
+  std::optional<Clock::time_point> deadline;
+  if (options_.total_timeout.count() > 0) deadline = Clock::now() + options_.total_timeout;
   URL url = request.url;
   std::string method = request.method;
   std::optional<std::string_view> body = request.body;
-  bool send_authorization = true;
+  bool send_credentials = true;  // once dropped, they stay dropped for the chain
+  auto is_credential = [&](const std::string& name) {
+    return std::any_of(options_.credentials.begin(), options_.credentials.end(),
+                       [&](const std::string& c) { return IsHeader(name, c); });
+  };
 
-  for (int redirects = 0;;) {
+  for (int made = 1;; ++made) {
     Headers headers;
     for (const auto& header : request.headers) {
-      if (!send_authorization && IsHeader(header.first, "Authorization")) continue;
+      if (!send_credentials && is_credential(header.first)) continue;
       if (!body && request.body && IsHeader(header.first, "Content-Type")) continue;
       headers.push_back(header);
     }
-    Attempt a = Perform(options_, &connection_->easy, &connection_->sockets, method, url, headers,
-                        body, body ? &request.upload_progress : nullptr);
-    if (!a.error.empty()) return Status::Error(op + " \"" + url.text + "\": " + a.error);
-    if (!IsRedirect(a.status) || a.location.empty()) {
-      Response r;
-      r.status = a.status;
-      r.body = std::move(a.body);
-      return r;
-    }
+    std::unique_ptr<BodySink> sink = request.make_sink ? request.make_sink() : nullptr;
+    Attempt a =
+        Perform(options_, &connection_->easy, &connection_->sockets,
+                Hop{method, url, headers, body, &request.upload_progress, sink.get(), deadline});
+    if (!a.sink_error.ok()) return a.sink_error;
+    if (!a.error.empty()) return Status::Error(op + " \"" + shown(url.text) + "\": " + a.error);
+    if (!IsRedirect(a.status) || a.location.empty()) return Answered(&a, std::move(sink));
     if (a.redirect_url.empty()) {
-      return Status::Error(op + " \"" + url.text + "\": failed to parse Location header \"" +
+      return Status::Error(op + " \"" + shown(url.text) + "\": failed to parse Location header \"" +
                            a.location + "\"");
     }
-    if (++redirects >= options_.max_redirects) {
-      return Status::Error(op + " \"" + a.location + "\": stopped after " +
-                           std::to_string(options_.max_redirects) + " redirects");
+    const std::string shown_location = hide ? WithoutPassword(a.redirect_url) : a.location;
+    if (made >= options_.max_requests) {
+      if (options_.last_redirect_is_result) return Answered(&a, std::move(sink));
+      return Status::Error(op + " \"" + shown_location + "\": stopped after " +
+                           std::to_string(options_.max_requests) + " redirects");
     }
     Result<URL> next = ParseURL(a.redirect_url);
     if (!next.ok())
-      return Status::Error(op + " \"" + a.location + "\": " + next.status().message());
+      return Status::Error(op + " \"" + shown_location + "\": " + next.status().message());
     if (a.status == 301 || a.status == 302 || a.status == 303) {
-      method = "GET";
+      if (method != "HEAD") method = "GET";
       body.reset();
     }
-    // The token is meant for the platform's own host over the scheme it was
-    // given for; a redirect elsewhere must not carry it along.
-    send_authorization = KeepsAuthorization(request.url, *next);
+    // The credentials are meant for the original URL; a redirect elsewhere
+    // must not carry them along.
+    send_credentials =
+        send_credentials && CredentialsFollow(options_.credential_scope, request.url, *next);
     url = std::move(*next);
   }
 }
 
-}  // namespace tevra::platform
+}  // namespace tevra::http

@@ -18,7 +18,7 @@
 #include "base/json_output.h"
 #include "base/temp_dir.h"
 
-namespace tevra::platform::testing {
+namespace tevra::http::testing {
 
 inline std::string DecodeBase64(const std::string& text) {
   auto value = [](char c) -> int {
@@ -125,4 +125,4 @@ inline std::vector<std::string> HeaderNames(const json& request) {
   return names;
 }
 
-}  // namespace tevra::platform::testing
+}  // namespace tevra::http::testing

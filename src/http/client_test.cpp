@@ -1,4 +1,4 @@
-#include "platform/http_client.h"
+#include "http/client.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
-#include "platform/standin_fixture.h"
+#include "http/standin_fixture.h"
 
-namespace tevra::platform {
+namespace tevra::http {
 namespace {
 
 using ::testing::HasSubstr;
@@ -202,27 +202,43 @@ TEST(ClientTest, AuthorizationFollowsOnlyToTheSameHostOrItsSubdomains) {
   }
 }
 
-TEST(KeepsAuthorizationTest, SameHostOrSubdomainAndNeverDownToPlainHTTP) {
+TEST(CredentialsFollowTest, ByScopeAndNeverDownToPlainHTTP) {
+  constexpr auto kHost = CredentialScope::kHostOrSubdomain;
+  constexpr auto kOrigin = CredentialScope::kSameOrigin;
   struct Case {
     const char* from;
     const char* to;
-    bool keeps;
+    bool host_or_subdomain;
+    bool same_origin;
   } cases[] = {
-      {"https://platform.test/a", "https://platform.test/b", true},
-      {"https://platform.test/a", "https://api.platform.test/b", true},
-      {"https://platform.test/a", "https://platform.test:8443/b", true},
-      {"http://platform.test/a", "https://platform.test/b", true},
-      {"http://platform.test/a", "http://platform.test/b", true},
-      {"https://platform.test/a", "http://platform.test/b", false},
-      {"HTTPS://platform.test/a", "http://api.platform.test/b", false},
-      {"https://platform.test/a", "https://other.test/b", false},
-      {"https://platform.test/a", "https://evilplatform.test/b", false},
-      {"https://api.platform.test/a", "https://platform.test/b", false},
+      {"https://platform.test/a", "https://platform.test/b", true, true},
+      {"https://platform.test/a", "https://api.platform.test/b", true, false},
+      {"https://platform.test/a", "https://platform.test:8443/b", true, false},
+      {"http://platform.test/a", "https://platform.test/b", true, false},
+      {"http://platform.test/a", "http://platform.test/b", true, true},
+      {"https://platform.test/a", "http://platform.test/b", false, false},
+      {"HTTPS://platform.test/a", "http://api.platform.test/b", false, false},
+      {"https://platform.test/a", "https://other.test/b", false, false},
+      {"https://platform.test/a", "https://evilplatform.test/b", false, false},
+      {"https://api.platform.test/a", "https://platform.test/b", false, false},
+      // Origins: scheme, host (any case) and port, a default port written
+      // or not; a password makes no difference.
+      {"HTTP://API.example/a", "http://api.EXAMPLE:80/b", true, true},
+      {"https://api.example:443/a", "https://api.example/b", true, true},
+      {"http://user:pw@api.example/a", "http://api.example/b", true, true},
+      {"http://127.0.0.1:9999/a", "http://127.0.0.1:9998/b", true, false},
+      {"http://[::1]:1/a", "http://[::1]:2/b", true, false},
+      {"http://api.example:443/a", "https://api.example/b", true, false},
+      {"http://127.0.0.1:1/a", "http://localhost:1/b", false, false},
+      {"http://api.example/a", "http://api.example.evil/b", false, false},
+      {"http://api.example/a", "http://evil.example/b?api.example", false, false},
   };
   for (const auto& c : cases) {
     Result<URL> from = ParseURL(c.from), to = ParseURL(c.to);
-    ASSERT_TRUE(from.ok() && to.ok());
-    EXPECT_EQ(KeepsAuthorization(*from, *to), c.keeps) << c.from << " -> " << c.to;
+    ASSERT_TRUE(from.ok() && to.ok()) << c.from << " " << c.to;
+    EXPECT_EQ(CredentialsFollow(kHost, *from, *to), c.host_or_subdomain)
+        << c.from << " -> " << c.to;
+    EXPECT_EQ(CredentialsFollow(kOrigin, *from, *to), c.same_origin) << c.from << " -> " << c.to;
   }
 }
 
@@ -374,5 +390,76 @@ TEST(ClientTest, ProxyFromTheEnvironmentButNeverForTheLocalMachine) {
   EXPECT_EQ(proxy.Requests()[0]["path"], remote);
 }
 
+// A sink that keeps what it is given and fails past a bound.
+class CollectingSink : public BodySink {
+ public:
+  explicit CollectingSink(size_t max) : max_(max) {}
+  Status Add(std::string_view data) override {
+    if (text.size() + data.size() > max_) return Status::Busy("full");
+    text += data;
+    return Status::OK();
+  }
+  std::string text;
+
+ private:
+  size_t max_;
+};
+
+// The settings the service proxy uses: each answer to a sink of its own,
+// the last redirect as the result, credentials only within the origin and
+// errors that name no password.
+TEST(ClientTest, SinksRedirectResultsAndOriginBoundCredentials) {
+  ProxyEnvironment env;
+  StandIn other(json{{"*", {{"status", 200}, {"body", "elsewhere"}}}});
+  StandIn standin(json{
+      {"GET /a", {{"status", 302}, {"body", "first hop"}, {"headers", {{"Location", "/b"}}}}},
+      {"GET /b", {{"status", 302}, {"body", "second hop"}, {"headers", {{"Location", "/c"}}}}},
+      {"GET /c", {{"status", 200}, {"body", std::string(100, 'c')}}},
+      {"GET /away", {{"status", 307}, {"headers", {{"Location", other.origin() + "/x"}}}}},
+  });
+  ClientOptions options;
+  options.max_requests = 2;
+  options.last_redirect_is_result = true;
+  options.credentials = {"X-Token"};
+  options.credential_scope = CredentialScope::kSameOrigin;
+  options.error_urls = ErrorURLs::kWithoutPassword;
+  Client client(options);
+  size_t sinks = 0;
+  auto send = [&](const std::string& url, size_t max) {
+    Request r = MakeRequest("GET", url, {{"X-Token", "t0k"}});
+    r.make_sink = [&sinks, max] {
+      ++sinks;
+      return std::make_unique<CollectingSink>(max);
+    };
+    return client.Send(r);
+  };
+
+  Result<Response> second = send(standin.origin() + "/a", 1000);
+  ASSERT_TRUE(second.ok()) << second.status().message();
+  EXPECT_EQ(second->status, 302);
+  EXPECT_EQ(second->body, "");
+  EXPECT_EQ(static_cast<CollectingSink&>(*second->sink).text, "second hop");
+  EXPECT_EQ(sinks, 2u);
+  EXPECT_EQ(HeaderOf(standin.Requests().back(), "X-Token"), "t0k");
+
+  options.max_requests = 3;
+  Client three(options);
+  Request r = MakeRequest("GET", standin.origin() + "/a");
+  r.make_sink = [] { return std::make_unique<CollectingSink>(99); };
+  Result<Response> full = three.Send(r);
+  ASSERT_FALSE(full.ok());
+  EXPECT_TRUE(full.status().IsBusy());
+  EXPECT_EQ(full.status().message(), "full");  // as the sink said it
+
+  ASSERT_TRUE(send(standin.origin() + "/away", 1000).ok());
+  EXPECT_EQ(HeaderOf(other.Requests().back(), "X-Token"), "");
+
+  std::string closed = "http://user:secret@127.0.0.1:1/z";
+  Result<Response> failed = Client(options).Send(MakeRequest("GET", closed));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_THAT(failed.status().message(),
+              ::testing::StartsWith("Get \"http://user@127.0.0.1:1/z\": "));
+}
+
 }  // namespace
-}  // namespace tevra::platform
+}  // namespace tevra::http
