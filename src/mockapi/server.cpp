@@ -189,10 +189,10 @@ asio::awaitable<void> serveRequest(Server::Impl* impl, std::shared_ptr<Conn> con
     } else {
       reader.Finish();
     }
-    if (header_done || (reader.state() == RequestReader::State::kNeedMore && !reader.ReadingBody()))
-      continue;
-    // The request is under way: the connection no longer makes room for
-    // others, and the body has what is left of the request's time.
+    bool under_way = reader.state() != RequestReader::State::kNeedMore || reader.ReadingBody();
+    if (header_done || !under_way) continue;
+    // From here the connection no longer makes room for others, and the
+    // body has what is left of the request's time.
     if (!conn->MarkBusy()) co_return;
     header_done = true;
     if (reader.ReadingBody()) conn->armUntil(request_deadline);
