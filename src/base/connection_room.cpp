@@ -82,7 +82,7 @@ ConnectionRoster::Clock::duration ConnectionRoster::MakeRoom(Need need,
     std::shared_ptr<Member> member;
   };
   // Declared before the lock: the last reference to a connection may go
-  // here, and its destructor takes the lock.
+  // with them, and its destructor takes the lock.
   std::vector<Waiting> waiting;
   std::vector<std::shared_ptr<Member>> taken;
   const Clock::time_point now = Clock::now();
@@ -91,15 +91,18 @@ ConnectionRoster::Clock::duration ConnectionRoster::MakeRoom(Need need,
   {
     std::lock_guard lock(mu_);
     for (const auto& [ptr, weak] : members_) {
-      auto member = weak.lock();
-      if (!member) continue;
-      Clock::rep since = member->waiting_since_.load();
+      // A member is alive while it is listed: its destructor waits for the
+      // lock to take it out. Only one that may be taken is held, so that no
+      // reference goes while the lock is held.
+      Clock::rep since = ptr->waiting_since_.load();
       if (since < 0) continue;  // busy or taken
       if (since > latest) {
         if (!first_since || since < *first_since) first_since = since;
         continue;
       }
-      waiting.push_back({member->kept_alive_.load(), since, std::move(member)});
+      if (auto member = weak.lock()) {
+        waiting.push_back({ptr->kept_alive_.load(), since, std::move(member)});
+      }
     }
     size_t want = need == Need::kBelowLimit ? 1 : std::max<size_t>(1, count_ / 16);
     auto order = [](const Waiting& a, const Waiting& b) {

@@ -76,8 +76,9 @@ class ConnectionRoster {
   // Counts a connection in (busy until it is marked waiting). False once
   // CloseAll has run: the server closes the connection then.
   bool Add(const std::shared_ptr<Member>& member);
-  // Counts a connection out as it ends; its destructor calls this. One
-  // taken to make room is out already.
+  // Counts a connection out as it ends: its destructor must call this, since
+  // the roster reads a listed connection's state until then. One taken to
+  // make room is out already.
   void Remove(const Member* member);
   // Connections counted in and not out.
   size_t Size() const { return count_.load(std::memory_order_relaxed); }
