@@ -1,10 +1,11 @@
-"""End-to-end check that idle connections cannot starve `tevra serve` of
-descriptors: with the descriptor limit lowered to 256 (soft and hard, so
-that raising the soft limit at start-up cannot undo it), more silent
-connections than the limit allows must not make file requests on open
-connections fail, and a client that arrives meanwhile is served once the
-silent ones time out. Afterwards the server holds no more descriptors than
-it started with."""
+"""End-to-end checks that idle connections cannot starve `tevra serve` of
+descriptors. With the descriptor limit lowered (soft and hard, so that
+raising the soft limit at start-up cannot undo it), more silent connections
+than the limit allows, to the website or to the mock API, must not make
+file requests on open connections fail, and a client that arrives meanwhile
+is answered by either server: the silent connections that waited longest
+make room for it. Afterwards the server holds no more descriptors than it
+started with."""
 
 import http.client
 import os
@@ -22,10 +23,16 @@ import serve_testlib
 LIMIT = 256
 SILENT = 300
 WORKERS = 20
+# Silent connections to the mock API against a limit of 300.
+MOCK_LIMIT = 300
+MOCK_SILENT = 400
+# Far below the time limits for a silent client (10 s for a header, 30 s
+# for a request) that would otherwise have to pass before there is room.
+FRESH_TIMEOUT = 5
 
 
-def lower_descriptor_limit():
-    resource.setrlimit(resource.RLIMIT_NOFILE, (LIMIT, LIMIT))
+def descriptor_limit(limit):
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
 
 
 def open_descriptors(pid):
@@ -49,15 +56,17 @@ class LoadTest(unittest.TestCase):
         self.port = serve_testlib.free_port()
         self.log = open(os.path.join(self.tmp, "serve.log"), "wb")
         self.addCleanup(self.log.close)
+        self.sockets = []
+        self.addCleanup(lambda: [s.close() for s in self.sockets])
+
+    def start(self, limit):
         self.proc = subprocess.Popen(
             [serve_testlib.BINARY, "serve", "--host", "127.0.0.1", "--port", str(self.port),
              "--root", self.root], cwd=self.tmp, stdin=subprocess.DEVNULL, stdout=self.log,
-            stderr=subprocess.STDOUT, preexec_fn=lower_descriptor_limit)
+            stderr=subprocess.STDOUT, preexec_fn=descriptor_limit(limit))
         self.addCleanup(self.stop)
         self.assertTrue(serve_testlib.wait_for_port(self.port, self.proc), "serve did not start")
         self.assertTrue(serve_testlib.wait_for_port(serve_testlib.MOCK_PORT, self.proc))
-        self.sockets = []
-        self.addCleanup(lambda: [s.close() for s in self.sockets])
 
     def stop(self):
         if self.proc.poll() is None:
@@ -68,8 +77,8 @@ class LoadTest(unittest.TestCase):
                 self.proc.kill()
                 self.proc.wait()
 
-    def connect(self):
-        s = socket.create_connection(("127.0.0.1", self.port), timeout=60)
+    def connect(self, port=None):
+        s = socket.create_connection(("127.0.0.1", port or self.port), timeout=60)
         self.sockets.append(s)
         return s
 
@@ -87,6 +96,7 @@ class LoadTest(unittest.TestCase):
                 conn.close()
 
     def test_silent_connections_do_not_starve_file_requests(self):
+        self.start(LIMIT)
         # The server sets up each thread's event loop on its first
         # connection; count from there.
         for _ in range(4):
@@ -106,8 +116,8 @@ class LoadTest(unittest.TestCase):
         for conn in workers:
             self.assertEqual(self.fetch(conn), (200, b"console.log('load');\n"))
 
-        # A newcomer waits in the listen queue and is served once the silent
-        # connections have timed out.
+        # A newcomer is served: the silent connections that waited longest
+        # make room for it.
         late = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
         self.assertEqual(self.fetch(late), (200, b"console.log('load');\n"))
         late.close()
@@ -131,6 +141,37 @@ class LoadTest(unittest.TestCase):
         late.close()
         self.assertTrue(self.settles_at(baseline), "descriptors: %d at start, %d now" % (
             baseline, open_descriptors(self.proc.pid)))
+
+    def test_silent_connections_to_the_mock_leave_both_servers_answering(self):
+        self.start(MOCK_LIMIT)
+        silent = [self.connect(serve_testlib.MOCK_PORT) for _ in range(MOCK_SILENT)]
+        # Fresh requests to either server are answered at once, not after
+        # the silent connections time out.
+        for _ in range(3):
+            mock = http.client.HTTPConnection("127.0.0.1", serve_testlib.MOCK_PORT,
+                                              timeout=FRESH_TIMEOUT)
+            mock.request("GET", "/api/v1/users/me")
+            res = mock.getresponse()
+            self.assertEqual(res.status, 200)
+            self.assertIn(b'"email"', res.read())
+            mock.close()
+            site = http.client.HTTPConnection("127.0.0.1", self.port, timeout=FRESH_TIMEOUT)
+            self.assertEqual(self.fetch(site), (200, b"console.log('load');\n"))
+            site.close()
+        # The silent connections that made room were closed without an
+        # answer.
+        closed = 0
+        for s in silent:
+            s.setblocking(False)
+            try:
+                data = s.recv(1)
+            except BlockingIOError:
+                continue
+            except ConnectionResetError:
+                data = b""
+            self.assertEqual(data, b"")
+            closed += 1
+        self.assertGreater(closed, 0)
 
     def settles_at(self, baseline):
         """Whether the server's descriptors come back to `baseline` within a

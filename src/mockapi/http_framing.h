@@ -68,6 +68,9 @@ class RequestReader {
   explicit RequestReader(FramingLimits limits = {});
 
   State state() const { return state_; }
+  // Whether the request line and header are read and the body is still to
+  // come.
+  bool ReadingBody() const { return phase_ == Phase::kBody && state_ == State::kNeedMore; }
   // Room for the next bytes from the client; never empty while kNeedMore.
   // Valid until the next call.
   std::span<char> Space();

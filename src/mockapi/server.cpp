@@ -7,9 +7,15 @@
 // time measured about four times slower than a coroutine. Work that blocks
 // (external-service calls) runs on a separate thread pool so that it never
 // holds up other connections; storage saves run on the saver thread.
+//
+// Each connection has 10 s for its header and 30 s for the whole request
+// (Options). The connections are counted, and at the limit, or when
+// descriptors run out, the one that has waited longest for its header to be
+// complete is closed, without an answer, to let a new client in.
 #include <boost/asio.hpp>
 #include <future>
 
+#include "base/connection_room.h"
 #include "base/listen.h"
 #include "base/local_origin.h"
 #include "mockapi/server_internal.h"
@@ -31,24 +37,40 @@ constexpr auto kMaxDrainTime = std::chrono::seconds(2);
 constexpr int kProxyThreads = 16;
 
 // One accepted connection: its socket and a deadline that cancels the
-// socket's operations when the client takes too long.
-struct Conn : std::enable_shared_from_this<Conn> {
+// socket's operations when the client takes too long. It is counted in
+// `roster` while it lives.
+struct Conn : std::enable_shared_from_this<Conn>, ConnectionRoster::Member {
   tcp::socket socket;
   asio::steady_timer timer;
-  bool timed_out = false;
+  ConnectionRoster& roster;
+  // The client ran out of time, or the connection was closed to make room:
+  // it gets no answer.
+  bool cut_off = false;
   unsigned generation = 0;
 
-  explicit Conn(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
+  Conn(tcp::socket s, ConnectionRoster& r)
+      : socket(std::move(s)), timer(socket.get_executor()), roster(r) {}
+  ~Conn() { roster.Remove(this); }
 
-  void arm(std::chrono::milliseconds limit) {
-    timed_out = false;
-    timer.expires_after(limit);
+  void CloseSoon() override {
+    asio::post(socket.get_executor(), [self = shared_from_this()] {
+      self->cut_off = true;
+      error_code ignored;
+      self->socket.cancel(ignored);
+    });
+  }
+
+  void arm(std::chrono::milliseconds limit) { armUntil(std::chrono::steady_clock::now() + limit); }
+
+  void armUntil(std::chrono::steady_clock::time_point deadline) {
+    cut_off = false;
+    timer.expires_at(deadline);
     // The handler may run after this connection is gone or the deadline was
     // moved: it holds a weak reference and a generation number.
     timer.async_wait([weak = weak_from_this(), gen = ++generation](error_code ec) {
       auto self = weak.lock();
       if (!self || ec || gen != self->generation) return;
-      self->timed_out = true;
+      self->cut_off = true;
       error_code ignored;
       self->socket.cancel(ignored);
     });
@@ -62,7 +84,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
   // Reads what the client sends next into space: 0 at the end of the
   // stream, on an error or after the deadline.
   asio::awaitable<size_t> readSome(std::span<char> space) {
-    if (timed_out) co_return 0;
+    if (cut_off) co_return 0;
     error_code ec;
     co_return co_await socket.async_read_some(asio::buffer(space.data(), space.size()),
                                               asio::redirect_error(asio::use_awaitable, ec));
@@ -91,7 +113,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
     socket.shutdown(tcp::socket::shutdown_send, ec);
     arm(std::min<std::chrono::milliseconds>(limit, kMaxDrainTime));
     std::array<char, kDrainChunk> scratch;
-    for (size_t drained = 0; drained < kMaxDrain && !timed_out;) {
+    for (size_t drained = 0; drained < kMaxDrain && !cut_off;) {
       size_t n = co_await socket.async_read_some(asio::buffer(scratch),
                                                  asio::redirect_error(asio::use_awaitable, ec));
       if (n == 0) break;
@@ -111,6 +133,10 @@ struct Conn : std::enable_shared_from_this<Conn> {
 }  // namespace
 
 struct Net {
+  // Declared first: the connections still open when the I/O context goes
+  // count themselves out of it.
+  ConnectionRoster roster;
+  size_t max_connections = 0;  // set by Serve
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work;
   // The listener is touched only on this strand, so Close may come from any
@@ -153,17 +179,27 @@ asio::awaitable<Server::Answer> RunProxy(Server::Impl* impl, ProxyCall call) {
 // Reads one request, routes it and answers.
 asio::awaitable<void> serveRequest(Server::Impl* impl, std::shared_ptr<Conn> conn) {
   const Options& options = impl->options;
-  conn->arm(options.client_timeout);
+  const auto request_deadline = std::chrono::steady_clock::now() + options.client_timeout;
+  conn->arm(std::min(options.header_timeout, options.client_timeout));
+  conn->MarkWaiting(false);
+  bool header_done = false;
   RequestReader reader;
   while (reader.state() == RequestReader::State::kNeedMore) {
     size_t n = co_await conn->readSome(reader.Space());
     if (n > 0) {
       reader.Commit(n);
-    } else if (conn->timed_out) {
-      co_return;  // a client that ran out of time gets no answer
+    } else if (conn->cut_off) {
+      co_return;
     } else {
       reader.Finish();
     }
+    bool under_way = reader.state() != RequestReader::State::kNeedMore || reader.ReadingBody();
+    if (header_done || !under_way) continue;
+    // From here the connection no longer makes room for others, and the
+    // body has what is left of the request's time.
+    if (!conn->MarkBusy()) co_return;
+    header_done = true;
+    if (reader.ReadingBody()) conn->armUntil(request_deadline);
   }
   conn->disarm();
   if (reader.state() == RequestReader::State::kDrop) co_return;
@@ -188,8 +224,7 @@ asio::awaitable<void> serveRequest(Server::Impl* impl, std::shared_ptr<Conn> con
   co_await conn->answer(answer, options.client_timeout);
 }
 
-asio::awaitable<void> handleConn(Server::Impl* impl, tcp::socket socket) {
-  auto conn = std::make_shared<Conn>(std::move(socket));
+asio::awaitable<void> handleConn(Server::Impl* impl, std::shared_ptr<Conn> conn) {
   try {
     co_await serveRequest(impl, conn);
   } catch (...) {
@@ -199,23 +234,35 @@ asio::awaitable<void> handleConn(Server::Impl* impl, tcp::socket socket) {
 }
 
 asio::awaitable<void> acceptLoop(Server::Impl* impl, std::shared_ptr<tcp::acceptor> acceptor) {
+  Net& net = *impl->net;
   asio::steady_timer backoff(co_await asio::this_coro::executor);
   for (;;) {
     error_code ec;
-    tcp::socket socket = co_await acceptor->async_accept(
-        asio::make_strand(impl->net->io), asio::redirect_error(asio::use_awaitable, ec));
-    if (!ec) {
-      auto executor = socket.get_executor();
-      asio::co_spawn(executor, handleConn(impl, std::move(socket)), asio::detached);
-      continue;
+    std::chrono::steady_clock::duration pause{};
+    if (net.roster.Size() >= net.max_connections) {
+      // At the limit: once a client waits to be accepted, the connection
+      // that has waited longest for its header makes room for it.
+      co_await acceptor->async_wait(tcp::acceptor::wait_read,
+                                    asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      pause = net.roster.MakeRoom(ConnectionRoster::Need::kBelowLimit, kAcceptShortagePause);
+    } else {
+      tcp::socket socket = co_await acceptor->async_accept(
+          asio::make_strand(net.io), asio::redirect_error(asio::use_awaitable, ec));
+      if (!ec) {
+        auto conn = std::make_shared<Conn>(std::move(socket), net.roster);
+        net.roster.Add(conn);
+        auto executor = conn->socket.get_executor();
+        asio::co_spawn(executor, handleConn(impl, std::move(conn)), asio::detached);
+        continue;
+      }
+      if (IsClientGoneBeforeAccept(ec)) continue;
+      if (!IsResourceShortage(ec)) co_return;
+      pause = net.roster.MakeRoom(ConnectionRoster::Need::kDescriptors, kAcceptShortagePause);
     }
-    if (IsResourceShortage(ec)) {
-      backoff.expires_after(kAcceptShortagePause);
-      co_await backoff.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-      continue;
-    }
-    if (IsClientGoneBeforeAccept(ec)) continue;
-    co_return;
+    if (pause <= std::chrono::steady_clock::duration::zero()) continue;
+    backoff.expires_after(pause);
+    co_await backoff.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
 }
 
@@ -302,6 +349,10 @@ void Server::Serve() {
   {
     std::lock_guard lock(net.serve_mu);
     ++net.serving;
+    net.max_connections = impl_->options.max_connections;
+    if (net.max_connections == 0) {
+      net.max_connections = ConnectionsForDescriptorLimit(ConnectionShare::kMockApi);
+    }
   }
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();

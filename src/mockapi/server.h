@@ -38,6 +38,13 @@ struct Options {
   // A client that has not sent its whole request (or not taken its whole
   // answer) within this time is disconnected.
   std::chrono::milliseconds client_timeout = std::chrono::seconds(30);
+  // Nor one that has not sent the request line and header within this time.
+  std::chrono::milliseconds header_timeout = std::chrono::seconds(10);
+  // Open connections at most; 0 derives the mock's share from the
+  // descriptor limit that holds when Serve starts (ConnectionBudget in
+  // base/connection_room.h). A client beyond it takes the room of the
+  // connection that has waited longest for its header to be complete.
+  size_t max_connections = 0;
   // Pause between the tries of a storage save that fails.
   std::chrono::milliseconds save_retry_pause{100};
   // Upper bound for one external-service call, redirects included.
@@ -68,7 +75,8 @@ class Server {
   int Port() const;  // the bound port (useful with port 0); 0 when not listening
   // Accept loop; returns once Close() was called or an accept fails for a
   // reason other than a shortage (too many open files) or a client that gave
-  // up before it was accepted.
+  // up before it was accepted. At the connection limit, or out of
+  // descriptors, connections whose header is not complete make room.
   void Serve();
   void Close();         // closes the listener; idempotent, safe from another thread
   void WaitForSaves();  // returns once no storage save is pending or writing

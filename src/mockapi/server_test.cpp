@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -56,8 +57,9 @@ class MockServerTest : public ::testing::Test {
 
   // A server listening on 127.0.0.1 at an ephemeral port, serving in the
   // background.
-  void StartServer(files::EnvMap env = {}) {
-    server_ = Server::New(std::move(env), MakeOptions());
+  void StartServer(files::EnvMap env = {}) { StartServer(std::move(env), MakeOptions()); }
+  void StartServer(files::EnvMap env, const Options& options) {
+    server_ = Server::New(std::move(env), options);
     ASSERT_TRUE(server_->Listen("127.0.0.1", 0).ok());
     port_ = server_->Port();
     serve_thread_ = std::thread([this] { server_->Serve(); });
@@ -257,6 +259,90 @@ TEST_F(MockServerTest, SilentOrStalledClientIsDisconnectedWithoutHoldingOthers) 
   EXPECT_EQ(half_headers.get(), "");
   EXPECT_EQ(half_body.get(), "");
   EXPECT_EQ(Route("GET", "/api/v1/websites/x/tables/t/data/k").status, 404);
+}
+
+// A connection held open by the test, sending what it is told to.
+class Held {
+ public:
+  explicit Held(int port, const std::string& sent = "") {
+    sock_.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
+    Send(sent);
+  }
+  void Send(const std::string& data) {
+    if (!data.empty()) boost::asio::write(sock_, boost::asio::buffer(data));
+  }
+  // Everything the server sends until it closes the connection, or nullopt
+  // when it keeps it open for `wait`.
+  std::optional<std::string> ReadUntilClosed(std::chrono::seconds wait = std::chrono::seconds(5)) {
+    timeval tv{static_cast<time_t>(wait.count()), 0};
+    setsockopt(sock_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = recv(sock_.native_handle(), buf, sizeof buf, 0);
+      if (n > 0) {
+        out.append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno == ECONNRESET) {
+        return out;
+      } else {
+        return std::nullopt;
+      }
+    }
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket sock_{io_};
+};
+
+// The header has a deadline of its own, shorter than the request's: a
+// header that stalls is cut off at it, a body may take longer.
+TEST_F(MockServerTest, HeaderHasItsOwnDeadlineTheBodyTheRequests) {
+  Options options = MakeOptions();
+  options.header_timeout = std::chrono::milliseconds(300);
+  options.client_timeout = std::chrono::seconds(60);
+  StartServer({}, options);
+  Held silent(port_);
+  Held half_header(port_, "POST /api/v1/websites/x/tables/t/data/k HTTP/1.1\r\nContent-Le");
+  Held slow_body(port_,
+                 "POST /api/v1/websites/x/tables/t/data/k HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                 "Content-Length: 11\r\n\r\n{\"value\"");
+  EXPECT_EQ(silent.ReadUntilClosed(), "");
+  EXPECT_EQ(half_header.ReadUntilClosed(), "");
+  // Well past the header's deadline, the body is still taken.
+  slow_body.Send(":1}");
+  auto answer = slow_body.ReadUntilClosed();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(Parse(*answer).status, 201);
+}
+
+// At the connection limit a new client takes the room of the connection
+// that has waited longest for its header to be complete; a connection whose
+// body is arriving is left alone. The time limits are far off: only making
+// room lets the new clients in.
+TEST_F(MockServerTest, WaitingConnectionsMakeRoomOldestFirst) {
+  Options options = MakeOptions();
+  options.header_timeout = std::chrono::seconds(60);
+  options.client_timeout = std::chrono::seconds(60);
+  options.max_connections = 2;
+  StartServer({}, options);
+  Held silent(port_);
+  Held half_header(port_, "GET /api/v1/users/me HTTP/1.1\r\nHo");
+  EXPECT_EQ(Request(port_, "GET", "/api/v1/users/me").status, 200);
+  EXPECT_EQ(silent.ReadUntilClosed(), "");
+  EXPECT_EQ(half_header.ReadUntilClosed(std::chrono::seconds(1)), std::nullopt);
+
+  Held body(port_,
+            "POST /api/v1/websites/x/tables/t/data/k HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            "Content-Length: 11\r\n\r\n{\"value\"");
+  // Let the server read the header before the next client comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Request(port_, "GET", "/api/v1/users/me").status, 200);
+  EXPECT_EQ(half_header.ReadUntilClosed(), "");
+  body.Send(":1}");
+  auto answer = body.ReadUntilClosed();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(Parse(*answer).status, 201);
 }
 
 TEST_F(MockServerTest, GarbageNeverStopsTheAcceptLoop) {

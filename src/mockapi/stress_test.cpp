@@ -6,8 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <fstream>
 #include <future>
+#include <numeric>
 
 #include "base/json_output.h"
 #include "base/temp_dir.h"
@@ -74,6 +77,93 @@ TEST(MockStressTest, ConcurrentClientsAndSavesKeepEveryLastWrite) {
   }
   EXPECT_EQ((*doc)["tables"]["temp"], json::object());
   EXPECT_TRUE((*doc)["tables"]["shared"]["k"].contains("from"));
+
+  server->Close();
+  serve.join();
+  server.reset();
+}
+
+// Few connections allowed, silent and half-sent connections coming and
+// going, and clients sending whole requests, asking again when theirs was
+// closed to make room. Every request gets through, and none closed to make
+// room had been routed: each stored value is the last one sent, and the
+// console shows one line per request answered.
+TEST(MockStressTest, RoomMadeUnderFloodNeverDropsARequestThatWasRouted) {
+  tevra::testing::TempDir tmp;
+  testing::SyncStream console;
+  Options options;
+  options.storage_path = tmp.Join("storage.json");
+  options.out = &console;
+  options.max_connections = 4;
+  auto server = Server::New({}, options);
+  ASSERT_TRUE(server->Listen("127.0.0.1", 0).ok());
+  int port = server->Port();
+  std::thread serve([&] { server->Serve(); });
+
+  // Each flood connection is held until the server closes it.
+  std::atomic<bool> stop{false};
+  std::atomic<int> made_room{0};
+  std::vector<std::thread> flood;
+  for (int f = 0; f < 3; ++f) {
+    flood.emplace_back([&, f] {
+      boost::asio::io_context io;
+      while (!stop) {
+        boost::asio::ip::tcp::socket s(io);
+        boost::system::error_code ec;
+        s.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)}, ec);
+        if (f == 0 && !ec) boost::asio::write(s, boost::asio::buffer("GET /api/v1/us", 14), ec);
+        pollfd p{s.native_handle(), POLLIN, 0};
+        while (!ec && !stop) {
+          if (::poll(&p, 1, 20) <= 0) continue;
+          char c;
+          if (::recv(p.fd, &c, 1, 0) <= 0) ++made_room;
+          break;
+        }
+      }
+    });
+  }
+
+  constexpr int kClients = 4;
+  constexpr int kRounds = 20;
+  const std::string base = "/api/v1/websites/s/tables/t/data/c";
+  // Each client's requests: the values it sent are 0 to sent[c] - 1.
+  std::vector<int> sent(kClients);
+  std::vector<std::future<int>> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.push_back(std::async(std::launch::async, [&, c] {
+      int lost = 0;
+      // Sending goes on until room has been made at least once.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      int i = 0;
+      for (; i < kRounds || (made_room == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
+        int tries = 0;
+        while (
+            Request(port, "POST", base + std::to_string(c), "{\"value\":" + std::to_string(i) + "}")
+                .status != 201) {
+          if (++tries == 100) {
+            ++lost;
+            break;
+          }
+        }
+      }
+      sent[c] = i;
+      return lost;
+    }));
+  }
+  for (auto& f : clients) EXPECT_EQ(f.get(), 0);
+  stop = true;
+  for (auto& t : flood) t.join();
+  EXPECT_GT(made_room, 0);
+
+  for (int c = 0; c < kClients; ++c) {
+    auto answer = Request(port, "GET", base + std::to_string(c));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_THAT(answer.body, ::testing::HasSubstr("\"value\":" + std::to_string(sent[c] - 1)));
+  }
+  std::string lines = console.str();
+  size_t routed = 0;
+  for (size_t at = 0; (at = lines.find("  [mock] POST ", at)) != std::string::npos; ++at) ++routed;
+  EXPECT_EQ(routed, static_cast<size_t>(std::accumulate(sent.begin(), sent.end(), 0)));
 
   server->Close();
   serve.join();

@@ -1,11 +1,9 @@
 #include "web/http_server.h"
 
-#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
@@ -15,8 +13,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/dispatch.hpp>
@@ -32,6 +28,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include "base/connection_room.h"
 #include "base/listen.h"
 #include "base/local_origin.h"
 #include "web/url_path.h"
@@ -98,23 +95,6 @@ std::string SerializeHead(const Response& res, bool keep_alive, bool http10) {
   }
   head += "\r\n";
   return head;
-}
-
-// How many connections may be open at once: the descriptor limit less those
-// already open (listeners, the mock API's, the served root) and a reserve
-// for the files being served and the mock API's connections.
-size_t ConnectionsForDescriptorLimit() {
-  rlimit lim{};
-  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 1 << 20;
-  size_t limit = static_cast<size_t>(lim.rlim_cur);
-  size_t open_now = 64;  // a guess when /proc cannot tell
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    open_now = 0;
-    while (::readdir(dir) != nullptr) ++open_now;
-    ::closedir(dir);
-  }
-  size_t reserve = open_now + std::max<size_t>(32, limit / 16);
-  return limit > 2 * reserve ? limit - reserve : std::max<size_t>(1, limit / 2);
 }
 
 // sendfile, unlike send, has no flag against SIGPIPE, whose default ends
@@ -197,12 +177,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   }
 
   void Accept();
-  void PauseAccepting(std::chrono::milliseconds pause);
+  void PauseAccepting(std::chrono::steady_clock::duration pause);
+  void AcceptAfter(std::chrono::steady_clock::duration pause);
   bool AtConnectionLimit();
-  size_t CloseIdleConnections();
   void AwaitRoom();
-  void Register(const std::shared_ptr<Session>& s);
-  void Unregister(Session* s);
 
   Response Dispatch(const Request& req) const {
     Response res;
@@ -232,28 +210,28 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   asio::steady_timer retry_timer;
   int port = 0;
   size_t max_connections = 0;  // set by Serve
-  // Sessions alive: counted at accept, uncounted when a session ends.
-  std::atomic<size_t> connections{0};
+  // Sessions alive: counted in at accept, out when a session ends or is
+  // closed to make room.
+  ConnectionRoster roster;
 
-  std::mutex mu;  // guards closed, sessions and keep_running
+  std::mutex mu;  // guards closed and keep_running
   bool closed = false;
   // Keeps the contexts without connections running until Close.
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
-  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
 };
 
 // One connection: reads a request, answers it, and repeats while the client
 // keeps the connection alive. Everything runs on the socket's context,
 // which one thread runs. One timer bounds every wait: for a request's
 // header, between requests, and for the client to take the answer.
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public std::enable_shared_from_this<Session>, public ConnectionRoster::Member {
  public:
   Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server)
       : socket_(std::move(socket)),
         timer_(socket_.get_executor()),
         server_(std::move(server)),
         options_(server_->options) {}
-  ~Session() { server_->Unregister(this); }
+  ~Session() { server_->roster.Remove(this); }
 
   void Start() {
     // Reads and writes are tried at once and waited for only when the
@@ -264,17 +242,10 @@ class Session : public std::enable_shared_from_this<Session> {
     AwaitRequest(options_.header_timeout);
   }
   tcp::socket::executor_type executor() { return socket_.get_executor(); }
-  // Since when the connection has been waiting for a request's first byte,
-  // fresh or kept alive; nullopt while it is busy. Such a connection may be
-  // closed to make room. Changed only on the session's thread.
-  std::optional<std::chrono::steady_clock::time_point> IdleSince() const {
-    auto ticks = idle_since_.load(std::memory_order_relaxed);
-    if (ticks == kBusy) return std::nullopt;
-    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+  // Closing to make room for another client, or at Close.
+  void CloseSoon() override {
+    asio::post(executor(), [self = shared_from_this()] { self->Shutdown(); });
   }
-  // Whether the connection has had a request answered: a kept-alive client
-  // rather than one that connected and said nothing.
-  bool Answered() const { return answered_.load(std::memory_order_relaxed); }
 
   void Shutdown() {
     beast::error_code ec;
@@ -326,12 +297,11 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (buffer_.capacity() > kKeptBufferSize) buffer_.shrink_to_fit();
     Arm(limit);
-    idle_since_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    MarkWaiting(answered_);
     // Reading (rather than waiting for the socket to become readable) lets
     // the reactor take the request in the same step that wakes it.
     socket_.async_read_some(buffer_.prepare(beast::read_size(buffer_, kMaxRequestHeader)),
                             [self = shared_from_this()](beast::error_code ec, size_t n) {
-                              self->idle_since_ = kBusy;
                               if (ec) return self->Shutdown();
                               self->buffer_.commit(n);
                               self->ReadHeader();
@@ -369,6 +339,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnHeader(beast::error_code ec) {
+    // Until its header is complete a request may be closed to make room;
+    // from here it is under way.
+    if (!MarkBusy()) return Shutdown();
     if (ec) return FailRead(ec);
     if (parser_->is_done()) {
       Request req = parser_->release();
@@ -541,10 +514,8 @@ class Session : public std::enable_shared_from_this<Session> {
     AwaitRequest(options_.idle_timeout);
   }
 
-  static constexpr std::chrono::steady_clock::rep kBusy = -1;
   tcp::socket socket_;
-  std::atomic<std::chrono::steady_clock::rep> idle_since_{kBusy};
-  std::atomic<bool> answered_{false};
+  bool answered_ = false;  // a request was answered: a kept-alive client
   asio::steady_timer timer_;
   std::chrono::steady_clock::time_point deadline_;
   bool timer_waiting_ = false;
@@ -561,107 +532,62 @@ class Session : public std::enable_shared_from_this<Session> {
   uint64_t part_sent_ = 0;
 };
 
-void HttpServer::Impl::Register(const std::shared_ptr<Session>& s) {
-  bool was_closed;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    was_closed = closed;
-    if (!closed) sessions.emplace(s.get(), s);
-  }
-  if (was_closed) {
-    s->Shutdown();
-  } else {
-    s->Start();
-  }
-}
+bool HttpServer::Impl::AtConnectionLimit() { return roster.Size() >= max_connections; }
 
-void HttpServer::Impl::Unregister(Session* s) {
-  --connections;
-  std::lock_guard<std::mutex> lock(mu);
-  sessions.erase(s);
-}
-
-bool HttpServer::Impl::AtConnectionLimit() { return connections.load() >= max_connections; }
-
-void HttpServer::Impl::PauseAccepting(std::chrono::milliseconds pause) {
+void HttpServer::Impl::PauseAccepting(std::chrono::steady_clock::duration pause) {
   retry_timer.expires_after(pause);
   retry_timer.async_wait([self = shared_from_this()](beast::error_code) {
     if (self->acceptor.is_open()) self->Accept();
   });
 }
 
-// Closes the connections that have waited longest for a request (at least
-// `accept_pause`), as a full server does with idle kept-alive connections,
-// to let a waiting client in: first those that never sent one, then kept-
-// alive ones. Returns how many it picked.
-size_t HttpServer::Impl::CloseIdleConnections() {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point idle_before = Clock::now() - options.accept_pause;
-  struct Idle {
-    bool answered;
-    Clock::time_point since;
-    std::shared_ptr<Session> session;
-  };
-  std::vector<Idle> idle;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    for (auto& [ptr, weak] : sessions) {
-      auto s = weak.lock();
-      if (!s) continue;
-      auto since = s->IdleSince();
-      if (since && *since <= idle_before) idle.push_back({s->Answered(), *since, std::move(s)});
-    }
-  }
-  size_t batch = std::min(idle.size(), std::max<size_t>(1, max_connections / 16));
-  std::partial_sort(idle.begin(), idle.begin() + batch, idle.end(),
-                    [](const Idle& a, const Idle& b) {
-                      return std::tie(a.answered, a.since) < std::tie(b.answered, b.since);
-                    });
-  for (size_t i = 0; i < batch; ++i) {
-    // Checked again on the session's own thread: a request may have begun.
-    asio::post(idle[i].session->executor(), [s = idle[i].session] {
-      if (s->IdleSince()) s->Shutdown();
-    });
-  }
-  return batch;
+void HttpServer::Impl::AcceptAfter(std::chrono::steady_clock::duration pause) {
+  if (pause <= std::chrono::steady_clock::duration::zero()) return Accept();
+  PauseAccepting(pause);
 }
 
-// At the connection limit: once a client waits to be accepted, make room.
+// At the connection limit: once a client waits to be accepted, the
+// connection that has waited longest for a request makes room for it.
 void HttpServer::Impl::AwaitRoom() {
   acceptor.async_wait(tcp::acceptor::wait_read, [self = shared_from_this()](beast::error_code ec) {
     if (ec || !self->acceptor.is_open()) return;
     if (!self->AtConnectionLimit()) return self->Accept();
-    self->PauseAccepting(self->CloseIdleConnections() > 0 ? kAcceptRetry
-                                                          : self->options.accept_pause);
+    self->AcceptAfter(
+        self->roster.MakeRoom(ConnectionRoster::Need::kBelowLimit, self->options.accept_pause));
   });
 }
 
 void HttpServer::Impl::Accept() {
   // Connections beyond the limit wait in the listen queue, so that the
   // descriptors left keep serving files to the connections already open;
-  // idle connections make room for them.
+  // waiting connections make room for them.
   if (AtConnectionLimit()) return AwaitRoom();
-  acceptor.async_accept(
-      iocs[next_context++ % iocs.size()]->get_executor(),
-      [self = shared_from_this()](beast::error_code ec, tcp::socket sock) {
-        if (!self->acceptor.is_open()) return;
-        if (IsResourceShortage(ec)) {
-          // Out of descriptors: stop accepting for a while rather than
-          // fail the requests of open connections; idle ones close.
-          return self->PauseAccepting(
-              self->CloseIdleConnections() > 0 ? kAcceptRetry : self->options.accept_pause);
-        }
-        if (ec) return self->PauseAccepting(kAcceptRetry);
-        beast::error_code opt_ec;
-        sock.set_option(tcp::no_delay(true), opt_ec);
-        // Counted now, before the session registers on its own thread,
-        // so that the next accept sees it.
-        ++self->connections;
-        auto session = std::make_shared<Session>(std::move(sock), self);
-        // The session runs on the context its socket belongs to.
-        asio::dispatch(session->executor(), [self, session] { self->Register(session); });
-        self->Accept();
-      });
+  acceptor.async_accept(iocs[next_context++ % iocs.size()]->get_executor(),
+                        [self = shared_from_this()](beast::error_code ec, tcp::socket sock) {
+                          if (!self->acceptor.is_open()) return;
+                          if (IsResourceShortage(ec)) {
+                            // Out of descriptors: waiting connections close, rather than
+                            // the requests of busy ones failing; accepting pauses meanwhile.
+                            return self->AcceptAfter(self->roster.MakeRoom(
+                                ConnectionRoster::Need::kDescriptors, self->options.accept_pause));
+                          }
+                          if (ec) return self->PauseAccepting(kAcceptRetry);
+                          beast::error_code opt_ec;
+                          sock.set_option(tcp::no_delay(true), opt_ec);
+                          auto session = std::make_shared<Session>(std::move(sock), self);
+                          // Counted now, so that the next accept sees it; after Close, it is
+                          // closed at once.
+                          bool open = self->roster.Add(session);
+                          // The session runs on the context its socket belongs to.
+                          asio::dispatch(session->executor(), [session, open] {
+                            if (open) {
+                              session->Start();
+                            } else {
+                              session->Shutdown();
+                            }
+                          });
+                          self->Accept();
+                        });
 }
 
 HttpServer::HttpServer(Handler handler, std::string bound_host, unsigned threads,
@@ -701,7 +627,9 @@ void HttpServer::Serve() {
       impl_->keep_running.push_back(asio::make_work_guard(*impl_->iocs[i]));
     }
     impl_->max_connections = impl_->options.max_connections;
-    if (impl_->max_connections == 0) impl_->max_connections = ConnectionsForDescriptorLimit();
+    if (impl_->max_connections == 0) {
+      impl_->max_connections = ConnectionsForDescriptorLimit(ConnectionShare::kWebsite);
+    }
   }
   asio::post(*impl_->iocs[0], [impl = impl_] { impl->Accept(); });
   std::vector<std::thread> workers;
@@ -713,23 +641,17 @@ void HttpServer::Serve() {
 }
 
 void HttpServer::Close() {
-  std::vector<std::shared_ptr<Session>> open;
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
     if (impl_->closed) return;
     impl_->closed = true;
-    for (auto& [ptr, weak] : impl_->sessions) {
-      if (auto s = weak.lock()) open.push_back(std::move(s));
-    }
   }
   asio::post(*impl_->iocs[0], [impl = impl_] {
     beast::error_code ec;
     impl->acceptor.close(ec);
     impl->retry_timer.cancel();
   });
-  for (auto& s : open) {
-    asio::post(s->executor(), [s] { s->Shutdown(); });
-  }
+  impl_->roster.CloseAll();
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->keep_running.clear();
 }

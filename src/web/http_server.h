@@ -7,10 +7,11 @@
 // answer whose header fields hold a CR, LF or NUL is replaced by a 500.
 //
 // Under load: every wait of a connection has a time limit (ServerOptions),
-// and the server holds no more connections than its descriptor limit
-// leaves room for. Further clients wait in the listen queue while
-// connections that wait for a request are closed to make room; accepting
-// pauses when descriptors run out.
+// and the server holds no more connections than its share of the
+// descriptor limit (base/connection_room.h). A client beyond that, or one
+// that comes when descriptors run out, takes the room of the connection
+// that has waited longest for a request or for the rest of its header;
+// accepting pauses only while none is waiting.
 //
 // Lifecycle: Listen -> Serve (blocks) -> Close (from any thread), after which
 // Serve returns. Close shuts the listener and every connection at once;
@@ -40,12 +41,12 @@ struct ServerOptions {
   // client that takes none of the answer for this long, is closed.
   std::chrono::milliseconds idle_timeout{std::chrono::seconds(60)};
   // How long accepting pauses when descriptors run out or the connection
-  // limit is reached.
+  // limit is reached and no connection waits that could make room.
   std::chrono::milliseconds accept_pause = kAcceptShortagePause;
   // A longer request body ends the connection with a 400.
   uint64_t max_request_body = 16 * 1024 * 1024;
-  // Open connections at most; 0 derives it from the descriptor limit that
-  // holds when Serve starts, keeping a reserve for the files served.
+  // Open connections at most; 0 derives the website's share from the
+  // descriptor limit that holds when Serve starts (ConnectionBudget).
   size_t max_connections = 0;
   // Under --watch: WebSocket upgrades of kLiveReloadPath that pass the Host
   // check and whose Origin (when sent) `live_origin_allowed` accepts are

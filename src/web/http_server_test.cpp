@@ -438,6 +438,29 @@ TEST_F(BoundedServerTest, ConnectionsBeyondTheLimitTakeTheRoomOfIdleOnes) {
   EXPECT_GE(closed_count, 1);
 }
 
+// A connection whose header is not complete makes room as an idle one does;
+// one whose request is under way (its body arriving) is left alone.
+TEST_F(BoundedServerTest, UnfinishedHeaderMakesRoomARequestUnderWayDoesNot) {
+  ServerOptions options;
+  options.max_connections = 2;
+  options.header_timeout = std::chrono::seconds(60);
+  Start(options);
+  tcp::socket half = Connect();
+  Send(half, "GET / HTTP/1.1\r\nHost: loc");
+  tcp::socket body = Connect();
+  Send(body, "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 6\r\n\r\nabc");
+  // Let the server read what was sent before the next client comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  tcp::socket waiting = Connect();
+  Send(waiting, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_EQ(ReadAnswer(waiting).body(), "ok");
+  bool closed = false;
+  EXPECT_EQ(ReadUntilClosed(half, &closed), "");
+  EXPECT_TRUE(closed);
+  Send(body, "def");
+  EXPECT_EQ(ReadAnswer(body).body(), "ok");
+}
+
 TEST_F(BoundedServerTest, LiveReloadUpgradeIsCheckedThenHandedToTheHub) {
   LiveReloadHub hub;
   ServerOptions options;

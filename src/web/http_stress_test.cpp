@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <gmock/gmock.h>
@@ -98,11 +99,10 @@ class WebStressTest : public ::testing::Test {
     site_.host = "localhost";
     site_.port = 8080;
     site_.page = PageSettingsFromEnv({}, "localhost", 3000, "developer@localhost", false);
-    ServerOptions options;
-    options.live_reload = &hub_;
+    options_.live_reload = &hub_;
     server_ = std::make_unique<HttpServer>(
         [site = site_](const Request& req) { return HandleWebsite(site, req); }, "localhost", 4,
-        options);
+        options_);
     ASSERT_TRUE(server_->Listen("127.0.0.1", 0).ok());
     serve_ = std::thread([this] { server_->Serve(); });
   }
@@ -160,6 +160,7 @@ class WebStressTest : public ::testing::Test {
   testing::TempDir dir_;
   std::string big_;
   SiteOptions site_;
+  ServerOptions options_;
   LiveReloadHub hub_;  // outlives the server, as in `serve`
   std::unique_ptr<HttpServer> server_;
   std::thread serve_;
@@ -181,6 +182,69 @@ TEST_F(WebStressTest, ConcurrentKeepAliveClientsGetTheirOwnAnswers) {
     }));
   }
   for (auto& f : clients) EXPECT_EQ(f.get(), 0);
+}
+
+// Few connections allowed, with silent and half-sent connections coming and
+// going: browsers whose kept-alive connections are closed to make room ask
+// again on a new one, and every answer they get is the right one.
+class CrowdedWebStressTest : public WebStressTest {
+ protected:
+  void SetUp() override {
+    options_.max_connections = 6;
+    WebStressTest::SetUp();
+  }
+};
+
+TEST_F(CrowdedWebStressTest, BrowsersGetThroughWhileWaitingConnectionsMakeRoom) {
+  // Each flood connection is held until the server closes it.
+  std::atomic<bool> stop{false};
+  std::atomic<int> made_room{0};
+  std::vector<std::thread> flood;
+  for (int f = 0; f < 3; ++f) {
+    flood.emplace_back([&, f] {
+      asio::io_context ioc;
+      while (!stop) {
+        tcp::socket s(ioc);
+        beast::error_code ec;
+        s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->Port()), ec);
+        if (f == 0 && !ec) asio::write(s, asio::buffer("GET / HTTP/1.1\r\nHo", 19), ec);
+        pollfd p{s.native_handle(), POLLIN, 0};
+        while (!ec && !stop) {
+          if (::poll(&p, 1, 20) <= 0) continue;
+          char c;
+          if (::recv(p.fd, &c, 1, 0) <= 0) ++made_room;
+          break;
+        }
+      }
+    });
+  }
+  constexpr int kClients = 4;
+  constexpr int kRounds = 30;
+  std::vector<std::future<int>> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.push_back(std::async(std::launch::async, [&, c] {
+      Client client(server_->Port());
+      std::mt19937 rng(200 + c);
+      int lost = 0;
+      // Browsing goes on until room has been made at least once.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      for (int i = 0;
+           i < kRounds || (made_room == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
+        int tries = 0;
+        while (!Step(client, rng, i + c)) {
+          if (++tries == 100) {
+            ++lost;
+            break;
+          }
+        }
+      }
+      return lost;
+    }));
+  }
+  for (auto& f : clients) EXPECT_EQ(f.get(), 0);
+  stop = true;
+  for (auto& t : flood) t.join();
+  EXPECT_GT(made_room, 0);
 }
 
 TEST_F(WebStressTest, CloseWhileClientsAreBusyEndsEveryConnection) {
