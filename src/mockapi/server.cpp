@@ -12,8 +12,24 @@
 // (Options). The connections are counted, and at the limit, or when
 // descriptors run out, the one that has waited longest for its header to be
 // complete is closed, without an answer, to let a new client in.
-#include <boost/asio.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <future>
+#include <mutex>
+#include <optional>
 
 #include "base/connection_room.h"
 #include "base/listen.h"
@@ -150,8 +166,25 @@ struct Net {
   std::condition_variable serve_cv;
   int serving = 0;
 
-  // Declared last: destroyed (and joined) before the I/O context.
-  asio::thread_pool proxy_pool{kProxyThreads};
+  // The threads that make external-service calls (each blocks in libcurl
+  // for the call's length). Started by the first call, so a preview that
+  // proxies nothing keeps no idle threads. Declared last: destroyed (and
+  // joined) before the I/O context.
+  std::mutex proxy_pool_mu;
+  std::optional<asio::thread_pool> proxy_pool;
+
+  asio::thread_pool::executor_type ProxyExecutor() {
+    std::lock_guard lock(proxy_pool_mu);
+    if (!proxy_pool) proxy_pool.emplace(kProxyThreads);
+    return proxy_pool->get_executor();
+  }
+
+  void StopProxyPool() {
+    std::lock_guard lock(proxy_pool_mu);
+    if (!proxy_pool) return;
+    proxy_pool->stop();
+    proxy_pool->join();
+  }
 
   Net() : work(io.get_executor()), listener_strand(io.get_executor()) {}
 
@@ -211,7 +244,7 @@ asio::awaitable<void> serveRequest(Server::Impl* impl, std::shared_ptr<Conn> con
   Routed routed = impl->route(reader.TakeRequest());
   Server::Answer answer;
   if (auto* call = std::get_if<ProxyCall>(&routed.next)) {
-    answer = co_await asio::co_spawn(impl->net->proxy_pool, RunProxy(impl, std::move(*call)),
+    answer = co_await asio::co_spawn(impl->net->ProxyExecutor(), RunProxy(impl, std::move(*call)),
                                      asio::use_awaitable);
   } else {
     answer = std::get<Server::Answer>(std::move(routed.next));
@@ -293,8 +326,7 @@ Server::Impl::~Impl() {
     net->work.reset();
     net->io.stop();
     for (auto& t : net->threads) t.join();
-    net->proxy_pool.stop();
-    net->proxy_pool.join();
+    net->StopProxyPool();
   }
   stopSaver();
   net.reset();

@@ -9,6 +9,25 @@
 // picks them, and WebsitePort and MockPort tell which, before anything is
 // served, so the page settings, the login redirect and the allowed origins
 // all name the bound ports.
+//
+// The threads of `serve` (eight on a two-core machine while nothing is
+// proxied), what each owns and how each stops:
+//  - the main thread: runs the command, then, in Serve, the website
+//    server's first I/O context until Close;
+//  - the website server's other I/O threads, one per further core: each owns
+//    the connections accepted onto its context; Close ends the contexts;
+//  - the interrupt watcher (serve.cpp): waits for the first Ctrl+C and calls
+//    Close; stopped by serve once Serve has returned;
+//  - the mock's serving thread: waits in mockapi::Server::Serve while the
+//    accept loop runs; Close ends the loop;
+//  - the mock's I/O threads (two to four): its connections, as coroutines;
+//    joined once the connections have ended after Close;
+//  - the mock's storage saver: writes the storage file after changes; it
+//    finishes a save in progress, then stops when the mock is destroyed;
+//  - under --watch, the file watcher: reads change events and announces each
+//    burst; stopped at the end of Serve;
+//  - the proxy's threads (16), started by the first external-service call:
+//    each makes one call at a time in libcurl; joined when the mock closes.
 #pragma once
 
 #include <chrono>

@@ -103,4 +103,51 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+
+// The Date header value, formatted once a second per thread.
+const std::string& CurrentDate() {
+  thread_local std::time_t cached_at = 0;
+  thread_local std::string cached;
+  std::time_t now = std::time(nullptr);
+  if (now != cached_at) {
+    cached_at = now;
+    cached = FormatHttpDate(now);
+  }
+  return cached;
+}
+
+}  // namespace
+
+std::string SerializeHead(const Response& res, bool keep_alive, bool http10) {
+  std::string head;
+  head.reserve(256);
+  head += "HTTP/1.1 ";
+  head += std::to_string(static_cast<unsigned>(res.status));
+  head += ' ';
+  head += std::string_view(http::obsolete_reason(res.status));
+  head += "\r\n";
+  for (const auto& field : res.header) {
+    head += std::string_view(field.name_string());
+    head += ": ";
+    head += std::string_view(field.value());
+    head += "\r\n";
+  }
+  head += "Date: ";
+  head += CurrentDate();
+  head += "\r\n";
+  if (res.send_length) {
+    head += "Content-Length: ";
+    head += std::to_string(res.BodySize());
+    head += "\r\n";
+  }
+  if (!keep_alive) {
+    head += "Connection: close\r\n";
+  } else if (http10) {
+    head += "Connection: keep-alive\r\n";
+  }
+  head += "\r\n";
+  return head;
+}
+
 }  // namespace tevra::web

@@ -78,6 +78,12 @@ Response RedirectResponse(const Request& req, http::status status, std::string_v
 // file ends first. An error when the read fails.
 Result<std::string> ReadFileSlice(int fd, uint64_t offset, uint64_t length);
 
+// The status line and header fields of `res` as they go on the wire, with
+// Date, Content-Length (when `res.send_length`) and the Connection field the
+// answer needs: "close" when `keep_alive` is false, "keep-alive" for an
+// HTTP/1.0 client that keeps the connection. Ends with the empty line.
+std::string SerializeHead(const Response& res, bool keep_alive, bool http10);
+
 // RFC 7231 date: "Mon, 02 Jan 2006 15:04:05 GMT".
 std::string FormatHttpDate(std::time_t t);
 // Accepts the three date forms HTTP/1.1 allows (IMF-fixdate, RFC 850 and
