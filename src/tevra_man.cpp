@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
   }
   // The page documents the table; no command runs, so the process's context
   // only has to exist.
-  const tevra::cmd::Context ctx = tevra::cmd::ProcessContext();
+  tevra::http::Client client;
+  const tevra::cmd::Context ctx = tevra::cmd::ProcessContext(client);
   tevra::cli::Command root = tevra::cmd::RootCommand(ctx);
   tevra::cli::AddFrameworkCommands(&root, std::cout, std::cerr);
   std::cout << tevra::cli::ManPage(root, Info(argv[1])) << std::flush;

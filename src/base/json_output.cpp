@@ -98,6 +98,12 @@ std::optional<json> DecodeFirstJSON(std::string_view text) {
   });
 }
 
+std::string StringMember(const json& object, const char* key, std::string_view fallback) {
+  if (!object.is_object()) return std::string(fallback);
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
+}
+
 std::string FormatNumber(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";

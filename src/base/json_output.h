@@ -29,6 +29,11 @@ std::optional<json> DecodeJSON(std::string_view text);
 // Decodes the first JSON value of `text` and ignores what follows it.
 std::optional<json> DecodeFirstJSON(std::string_view text);
 
+// The string member `key` of `object`; `fallback` when `object` is no
+// object or the member is missing or not a string. A member that is the
+// empty string is returned as it is.
+std::string StringMember(const json& object, const char* key, std::string_view fallback = "");
+
 // The generic text form of a JSON value used in error messages: strings bare,
 // numbers in shortest form (exponent below 1e-4 and from 1e+06), true/false,
 // <nil> for null, [a b] for arrays and map[k:v ...] for objects.

@@ -48,6 +48,29 @@ TEST(DecodeFirstJSON, IgnoresWhatFollowsTheFirstValue) {
   EXPECT_FALSE(DecodeFirstJSON("nope").has_value());
 }
 
+TEST(StringMember, OnlyAStringMemberOfAnObjectCounts) {
+  struct Case {
+    const char* document;
+    const char* result;  // with the fallback "fb"
+  } cases[] = {
+      {R"({"name":"blog"})", "blog"},
+      {R"({"name":""})", ""},  // an empty name is still the record's name
+      {R"({"name":null})", "fb"},
+      {R"({"name":7})", "fb"},
+      {R"({"name":["blog"]})", "fb"},
+      {R"({"other":"blog"})", "fb"},
+      {R"(["name","blog"])", "fb"},
+      {R"("name")", "fb"},
+      {"null", "fb"},
+  };
+  for (const auto& c : cases) {
+    json value = json::parse(c.document);
+    EXPECT_EQ(StringMember(value, "name", "fb"), c.result) << c.document;
+    EXPECT_EQ(StringMember(value, "name"), std::string(c.result) == "fb" ? "" : c.result)
+        << c.document;
+  }
+}
+
 TEST(JSONText, GenericTextForm) {
   struct Case {
     json value;

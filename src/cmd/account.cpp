@@ -2,16 +2,20 @@
 
 namespace tevra::cmd {
 
+platform::Api PlatformApi(const Context& ctx, const config::Config& settings, std::string token) {
+  return platform::Api{ctx.client, config::GetAPIURL(settings), std::move(token)};
+}
+
 std::optional<Account> RequireLogin(const Context& ctx) {
-  Account account;
-  account.settings_loaded = config::Load(ctx.SettingsPath(), &account.settings).ok();
-  account.token =
-      !ctx.environment_token.empty() ? ctx.environment_token : account.settings.APIToken;
-  if (account.token.empty()) {
+  config::Config settings;
+  const bool loaded = config::Load(ctx.SettingsPath(), &settings).ok();
+  std::string token = !ctx.environment_token.empty() ? ctx.environment_token : settings.APIToken;
+  if (token.empty()) {
     ctx.out << "Error: Not logged in. Run 'tevra login' first.\n";
     return std::nullopt;
   }
-  return account;
+  platform::Api api = PlatformApi(ctx, settings, std::move(token));
+  return Account{.api = std::move(api), .settings = std::move(settings), .settings_loaded = loaded};
 }
 
 }  // namespace tevra::cmd

@@ -6,6 +6,7 @@
 
 #include "cmd/context.h"
 #include "config/config.h"
+#include "platform/requests.h"
 
 namespace tevra::cmd {
 
@@ -14,8 +15,10 @@ namespace tevra::cmd {
 inline constexpr char kTokenVariable[] = "TEVRA_TOKEN";
 
 struct Account {
-  // The context's environment token when non-empty, else the file's api_token.
-  std::string token;
+  // The platform as this user: the context's client, the settings' api_url
+  // (or the default), and the context's environment token when non-empty,
+  // else the file's api_token.
+  platform::Api api;
   // The settings file's record: empty when there is no file or it could not
   // be read. Its APIToken is the file's own, never the variable's.
   config::Config settings;
@@ -23,6 +26,10 @@ struct Account {
   // saving would then overwrite the user's file.
   bool settings_loaded = false;
 };
+
+// The platform that `settings` name, reached through the context's client
+// and acting with `token`.
+platform::Api PlatformApi(const Context& ctx, const config::Config& settings, std::string token);
 
 // Loads the settings and settles the token. Without one, prints "Error: Not
 // logged in. Run 'tevra login' first." and returns nullopt. A settings file

@@ -16,12 +16,15 @@ TEST_F(RequireLoginTest, TheEnvironmentTokenWinsOverTheSettingsFile) {
     const char* token;        // nullptr: not logged in
     const char* file_token;   // the record's own api_token
     bool loaded;
+    const char* base = config::kDefaultAPIURL;  // where the requests go
   } cases[] = {
       {nullptr, "", nullptr, "", true},
       {"api_token: \"\"\n", "", nullptr, "", true},
       {nullptr, "env", "env", "", true},
       {"api_token: file\n", "", "file", "file", true},
       {"api_token: file\n", "env", "env", "file", true},
+      {"api_token: file\napi_url: http://h/api/v1\n", "env", "env", "file", true,
+       "http://h/api/v1"},
       {"api_token: [\n", "", nullptr, "", false},
       {"api_token: [\n", "env", "env", "", false},
   };
@@ -41,7 +44,9 @@ TEST_F(RequireLoginTest, TheEnvironmentTokenWinsOverTheSettingsFile) {
     }
     ASSERT_TRUE(account.has_value());
     EXPECT_EQ(Output(), "");
-    EXPECT_EQ(account->token, c.token);
+    EXPECT_EQ(account->api.token, c.token);
+    EXPECT_EQ(account->api.base, c.base);
+    EXPECT_EQ(&account->api.client, &client_) << "the context's client";
     EXPECT_EQ(account->settings.APIToken, c.file_token);
     EXPECT_EQ(account->settings_loaded, c.loaded);
   }

@@ -1,9 +1,9 @@
 // What a command works with besides its arguments and flags: where answers
-// are read from, where output goes, the project folder and the home folder
-// that holds the settings. Execute makes the process's own once
-// (ProcessContext) and builds the command table with it, so every run
-// function is handed its world; tests build the table, or call a run
-// function, with string streams, pipes and temporary folders.
+// are read from, where output goes, the project folder, the home folder
+// that holds the settings and the client that talks to the platform. Execute makes the process's
+// own once (ProcessContext) and builds the command table with it, so every run function is handed
+// its world; tests build the table, or call a run function, with string streams, pipes and
+// temporary folders.
 #pragma once
 
 #include <ostream>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "http/client.h"
 
 namespace tevra::cmd {
 
@@ -28,6 +29,9 @@ struct Context {
   std::string home_dir = ".";
   // The API token handed in through TEVRA_TOKEN; empty when unset.
   std::string environment_token;
+  // The client every platform request of the command goes through, so that
+  // they share one connection.
+  http::Client& client;
 
   // `name` inside the project folder; just `name` when that is ".".
   std::string WorkPath(std::string_view name) const {
@@ -40,7 +44,7 @@ struct Context {
 };
 
 // The process's context: standard input and output, the working folder,
-// config::HomeDir() and the TEVRA_TOKEN variable.
-Context ProcessContext();
+// config::HomeDir(), the TEVRA_TOKEN variable and `client`.
+Context ProcessContext(http::Client& client);
 
 }  // namespace tevra::cmd

@@ -1,5 +1,5 @@
 // Test helper: a command context with its own home and project folders,
-// output into a string and input from a pipe.
+// output into a string, input from a pipe and a client of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -44,7 +44,8 @@ class ContextTest : public ::testing::Test {
                    .out_is_terminal = false,
                    .work_dir = work_.path(),
                    .home_dir = home_.path(),
-                   .environment_token = environment_token_};
+                   .environment_token = environment_token_,
+                   .client = client_};
   }
 
   std::string SettingsPath() const { return config::ConfigFilePath(home_.path()); }
@@ -68,6 +69,7 @@ class ContextTest : public ::testing::Test {
   tevra::testing::TempDir home_, work_;
   std::ostringstream out_;
   std::string environment_token_;
+  http::Client client_;
   int in_ = -1;
 };
 

@@ -22,8 +22,7 @@ namespace {
 // The found record's name as the update headline shows it; the settled
 // name when the record has none.
 std::string RecordName(const json& website, const std::string& name) {
-  auto it = website.find("name");
-  return it != website.end() && it->is_string() ? it->get<std::string>() : name;
+  return StringMember(website, "name", name);
 }
 
 void WarnIncompleteScan(std::ostream& out, size_t removed) {
@@ -96,6 +95,21 @@ void PrintDryRun(std::ostream& out, const std::string& name, const json* website
       << " bytes; nothing was changed.\n";
 }
 
+// The website to deploy to: the argument, else the linked name, else the
+// remembered default, else what the user types at a prompt; "" when the
+// answer is empty.
+std::string WebsiteName(const Context& ctx, const std::vector<std::string>& args,
+                        const config::Config& settings) {
+  std::string name = args.empty() ? "" : args[0];
+  if (name.empty()) name = linkedWebsite(ctx);
+  if (name.empty()) name = settings.DefaultWebsiteName;
+  if (name.empty()) {
+    ctx.out << "Website name: " << std::flush;
+    name = std::string(TrimSpace(cli::ReadLine(ctx.in)));
+  }
+  return name;
+}
+
 }  // namespace
 
 std::string DeployNameFrom(const cli::Invocation& inv) {
@@ -114,12 +128,6 @@ cli::Command DeployCommand(const Context& ctx) {
     return runDeploy(ctx, {DeployNameFrom(inv)}, DeployOptions{.dry_run = inv.GetBool("dry-run")});
   };
   return c;
-}
-
-std::string StringField(const json& object, const char* key) {
-  if (!object.is_object()) return "";
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
 std::string slugify(std::string_view name) {
@@ -160,8 +168,9 @@ std::vector<std::string> FilesToRemove(const json& website, const files::ScanRes
   return removed;
 }
 
-void cleanupRemovedFiles(std::ostream& out, const std::string& base, const std::string& token,
-                         const json& website, const files::ScanResult& scan) {
+void cleanupRemovedFiles(const Deployment& deployment, const json& website,
+                         const files::ScanResult& scan) {
+  std::ostream& out = deployment.out;
   std::vector<std::string> removed = FilesToRemove(website, scan);
   if (removed.empty()) return;
   if (scan.incomplete) {
@@ -169,9 +178,9 @@ void cleanupRemovedFiles(std::ostream& out, const std::string& base, const std::
     return;
   }
 
-  std::string path = StringField(website, "path");
+  std::string path = StringMember(website, "path");
   for (const auto& name : removed) {
-    if (platform::deleteWebsiteFile(base, token, path, name).ok()) {
+    if (platform::deleteWebsiteFile(deployment.api, path, name).ok()) {
       out << "  Removed: " << VisibleText(name) << "\n";
     } else {
       out << "  Warning: Failed to remove " << VisibleText(name) << "\n";
@@ -180,12 +189,13 @@ void cleanupRemovedFiles(std::ostream& out, const std::string& base, const std::
   out << "✓ Cleaned up " << removed.size() << " removed file(s)\n";
 }
 
-void seedServiceConfigs(std::ostream& out, const std::string& base, const std::string& token,
-                        const std::string& slug, const files::EnvMap& env) {
+void seedServiceConfigs(const Deployment& deployment, const std::string& slug,
+                        const files::EnvMap& env) {
+  std::ostream& out = deployment.out;
   for (const auto& service : files::ServiceDefinitions(env)) {
     const std::string table = service.TableName();
     for (const auto& [field, value] : SeededFields(service)) {
-      if (!platform::setTableValue(base, token, slug, table, field, *value).ok()) {
+      if (!platform::setTableValue(deployment.api, slug, table, field, *value).ok()) {
         out << "  Warning: Failed to set " << VisibleText(table) << "/" << field << "\n";
       }
     }
@@ -193,20 +203,40 @@ void seedServiceConfigs(std::ostream& out, const std::string& base, const std::s
   }
 }
 
+namespace {
+
+// Uploads the scanned files to the found record `website` and removes from
+// it the files the scan no longer has. A failed upload is reported on the
+// output and ends the run with status 1.
+Status UpdateExisting(const Deployment& deployment, const json& website, const std::string& name,
+                      const std::string& slug, const files::ScanResult& scan) {
+  std::ostream& out = deployment.out;
+  out << "Updating existing website: " << VisibleText(RecordName(website, name)) << "\n";
+  // A record without a path is addressed where it was found.
+  std::string path = StringMember(website, "path");
+  if (path.empty()) path = slug;
+  Status s =
+      platform::updateWebsite(deployment.api, path, name, scan.files, out, deployment.progress);
+  if (!s.ok()) {
+    out << "\n✗ Update failed: " << VisibleText(s.message()) << "\n";
+    return Status::Exit(1);
+  }
+  json addressed = website;
+  addressed["path"] = path;
+  cleanupRemovedFiles(deployment, addressed, scan);
+  return Status::OK();
+}
+
+}  // namespace
+
 Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
                  const DeployOptions& options) {
   std::ostream& out = ctx.out;
   std::optional<Account> account = RequireLogin(ctx);
   if (!account) return Status::Exit(1);
 
-  std::string name = args.empty() ? "" : args[0];
-  if (name.empty()) name = linkedWebsite(ctx);
-  if (name.empty()) name = account->settings.DefaultWebsiteName;
-  if (name.empty()) {
-    out << "Website name: " << std::flush;
-    name = std::string(TrimSpace(cli::ReadLine(ctx.in)));
-    if (name.empty()) return Status::Exit(1);
-  }
+  std::string name = WebsiteName(ctx, args, account->settings);
+  if (name.empty()) return Status::Exit(1);
 
   out << "Scanning directory for files...\n";
   std::string refused;
@@ -228,19 +258,17 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
 
   files::EnvMap env = files::loadEnvFile(ctx.work_dir, &refused);
   if (!refused.empty()) out << files::NotReadingWarning(files::kEnvFileName, refused) << "\n";
-  const std::string base = config::GetAPIURL(account->settings);
-  const std::string& token = account->token;
   const std::string slug = slugify(name);
   // The progress line only makes sense where it can be rewritten in place.
   cli::UploadProgressLine progress_line(out);
-  platform::UploadProgress progress;
+  Deployment deployment{out, account->api, {}};
   if (ctx.out_is_terminal) {
-    progress = [&progress_line](int64_t sent, int64_t total, bool done) {
+    deployment.progress = [&progress_line](int64_t sent, int64_t total, bool done) {
       progress_line.Update(sent, total, done);
     };
   }
 
-  Result<std::optional<json>> found = platform::findWebsite(base, token, slug);
+  Result<std::optional<json>> found = platform::findWebsite(account->api, slug);
   const bool exists = found.ok() && found->has_value();
   if (options.dry_run) {
     PrintDryRun(out, name, exists ? &**found : nullptr, scan, env);
@@ -248,7 +276,7 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
   }
   if (!exists) {
     out << "Creating new website: " << VisibleText(name) << "\n";
-    Status s = platform::createWebsite(base, token, name, scan.files, out, progress);
+    Status s = platform::createWebsite(account->api, name, scan.files, out, deployment.progress);
     if (!s.ok()) {
       out << "\n✗ Deployment failed: " << VisibleText(s.message()) << "\n";
       return Status::Exit(1);
@@ -261,23 +289,11 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
       account->settings.DefaultWebsiteName = name;
       (void)config::Save(ctx.SettingsPath(), account->settings);
     }
-  } else {
-    const json& website = **found;
-    out << "Updating existing website: " << VisibleText(RecordName(website, name)) << "\n";
-    // A record without a path is addressed where it was found.
-    std::string path = StringField(website, "path");
-    if (path.empty()) path = slug;
-    Status s = platform::updateWebsite(base, token, path, name, scan.files, out, progress);
-    if (!s.ok()) {
-      out << "\n✗ Update failed: " << VisibleText(s.message()) << "\n";
-      return Status::Exit(1);
-    }
-    json addressed = website;
-    addressed["path"] = path;
-    cleanupRemovedFiles(out, base, token, addressed, scan);
+  } else if (Status s = UpdateExisting(deployment, **found, name, slug, scan); !s.ok()) {
+    return s;
   }
 
-  seedServiceConfigs(out, base, token, slug, env);
+  seedServiceConfigs(deployment, slug, env);
   return Status::OK();
 }
 

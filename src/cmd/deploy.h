@@ -9,6 +9,7 @@
 #include "base/json_output.h"
 #include "files/env_file.h"
 #include "files/scanner.h"
+#include "platform/requests.h"
 
 namespace tevra::cmd {
 
@@ -17,25 +18,30 @@ namespace tevra::cmd {
 // one '-', and '-' stripped from both ends. "Café Été" -> "caf-t".
 std::string slugify(std::string_view name);
 
-// The string member `key` of a platform record; "" when missing, not a
-// string, or when `object` is no object.
-std::string StringField(const json& object, const char* key);
-
 // The string entries of the record's file_list that the scan did not
 // return, in list order (an entry listed twice comes twice).
 std::vector<std::string> FilesToRemove(const json& website, const files::ScanResult& scan);
 
+// Where a deploy's platform requests go, where its report is written and
+// what shows the upload's progress (nothing when empty).
+struct Deployment {
+  std::ostream& out;
+  const platform::Api& api;
+  platform::UploadProgress progress;
+};
+
 // Deletes on the platform every string entry of the record's file_list that
-// the scan did not return, reporting each on `out`. When the scan
-// could not read part of the folder, nothing is deleted and a warning says
-// why: a file missing from an incomplete scan may well still exist.
-void cleanupRemovedFiles(std::ostream& out, const std::string& base, const std::string& token,
-                         const json& website, const files::ScanResult& scan);
+// the scan did not return, reporting each on the deployment's output. When
+// the scan could not read part of the folder, nothing is deleted and a
+// warning says why: a file missing from an incomplete scan may well still
+// exist.
+void cleanupRemovedFiles(const Deployment& deployment, const json& website,
+                         const files::ScanResult& scan);
 
 // Writes each field of each service defined in `env` into the website's
-// table <name>_config, addressed by `slug`, reporting on `out`; failures
-// are warnings.
-void seedServiceConfigs(std::ostream& out, const std::string& base, const std::string& token,
-                        const std::string& slug, const files::EnvMap& env);
+// table <name>_config, addressed by `slug`, reporting on the deployment's
+// output; failures are warnings.
+void seedServiceConfigs(const Deployment& deployment, const std::string& slug,
+                        const files::EnvMap& env);
 
 }  // namespace tevra::cmd

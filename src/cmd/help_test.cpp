@@ -17,12 +17,14 @@ struct Output {
 Output RunTool(const std::vector<std::string>& args) {
   std::ostringstream out, err;
   // Help runs no command; the context is there for the table to hold.
+  http::Client client;
   const Context ctx{.in = -1,
                     .out = out,
                     .out_is_terminal = false,
                     .work_dir = ".",
                     .home_dir = ".",
-                    .environment_token = ""};
+                    .environment_token = "",
+                    .client = client};
   int status = cli::Run(RootCommand(ctx), args, out, err);
   return {status, out.str(), err.str()};
 }

@@ -3,7 +3,6 @@
 #include "base/text.h"
 #include "cmd/account.h"
 #include "cmd/commands.h"
-#include "cmd/deploy.h"
 #include "config/config.h"
 #include "platform/requests.h"
 
@@ -24,8 +23,8 @@ void PrintTable(std::ostream& out, const json& websites) {
     // %.0f rounds an exact half to the even neighbour: 2.5 -> 2, 3.5 -> 4.
     char count_text[400];  // room for every double's digits
     std::snprintf(count_text, sizeof count_text, "%.0f", count);
-    out << "  " << VisibleText(StringField(site, "name")) << " - /"
-        << VisibleText(StringField(site, "path")) << " (" << count_text << " files)\n";
+    out << "  " << VisibleText(StringMember(site, "name")) << " - /"
+        << VisibleText(StringMember(site, "path")) << " (" << count_text << " files)\n";
   }
 }
 
@@ -47,8 +46,7 @@ Status runList(const Context& ctx, const ListOptions& options) {
   std::optional<Account> account = RequireLogin(ctx);
   if (!account) return Status::Exit(1);
 
-  Result<platform::Response> response =
-      platform::listWebsites(config::GetAPIURL(account->settings), account->token);
+  Result<platform::Response> response = platform::listWebsites(account->api);
   if (!response.ok()) return response.status();
   if (response->status != 200) {
     out << "Error: Failed to list websites\n";

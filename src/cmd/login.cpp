@@ -1,5 +1,6 @@
 #include "base/text.h"
 #include "cli/terminal.h"
+#include "cmd/account.h"
 #include "cmd/commands.h"
 #include "config/config.h"
 #include "platform/requests.h"
@@ -46,7 +47,7 @@ Status runLogin(const Context& ctx) {
 
   out << "\nAuthenticating...\n" << std::flush;
   Result<platform::LoginResult> login =
-      platform::authenticate(config::GetAPIURL(cfg), email, password);
+      platform::authenticate(PlatformApi(ctx, cfg, ""), email, password);
   if (!login.ok()) {
     out << "\n✗ Login failed: " << VisibleText(login.status().message()) << "\n";
     return Status::Exit(1);

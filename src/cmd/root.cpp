@@ -9,14 +9,15 @@
 
 namespace tevra::cmd {
 
-Context ProcessContext() {
+Context ProcessContext(http::Client& client) {
   const char* token = std::getenv(kTokenVariable);
   return Context{.in = STDIN_FILENO,
                  .out = std::cout,
                  .out_is_terminal = cli::IsTerminal(STDOUT_FILENO),
                  .work_dir = ".",
                  .home_dir = config::HomeDir(),
-                 .environment_token = token != nullptr ? token : ""};
+                 .environment_token = token != nullptr ? token : "",
+                 .client = client};
 }
 
 cli::Command RootCommand(const Context& ctx) {
@@ -34,7 +35,8 @@ cli::Command RootCommand(const Context& ctx) {
 
 int Execute(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const Context ctx = ProcessContext();
+  http::Client client;
+  const Context ctx = ProcessContext(client);
   return cli::Run(RootCommand(ctx), args, std::cout, std::cerr);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -22,24 +23,56 @@ Status FileDescriptor::Close(std::string_view what) {
   return Status::OK();
 }
 
-Result<std::string> ReadAll(int fd, std::string_view what) {
-  std::string out;
+namespace {
+
+// Appends everything from the current offset of `fd` to its end to `*out`.
+// Reads go straight into the string's spare capacity, at most 1 MiB at a
+// time; only when none is left do they go through a small buffer, so a
+// string reserved exactly for its content is not grown just to see the end.
+Status AppendAll(int fd, std::string* out, std::string_view what) {
+  constexpr size_t kMaxRead = size_t{1} << 20;
   char buf[8192];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoStatus("read " + std::string(what), errno);
+    size_t used = out->size();
+    size_t room = std::min(out->capacity() - used, kMaxRead);
+    ssize_t n;
+    int err;
+    if (room > 0) {
+      out->resize(used + room);
+      n = ::read(fd, out->data() + used, room);
+      err = errno;
+      out->resize(used + (n > 0 ? static_cast<size_t>(n) : 0));
+    } else {
+      n = ::read(fd, buf, sizeof buf);
+      err = errno;
+      if (n > 0) out->append(buf, static_cast<size_t>(n));
     }
-    if (n == 0) return out;
-    out.append(buf, static_cast<size_t>(n));
+    if (n < 0) {
+      if (err == EINTR) continue;
+      return ErrnoStatus("read " + std::string(what), err);
+    }
+    if (n == 0) return Status::OK();
   }
+}
+
+}  // namespace
+
+Result<std::string> ReadAll(int fd, std::string_view what) {
+  std::string out;
+  if (Status s = AppendAll(fd, &out, what); !s.ok()) return s;
+  return out;
 }
 
 Result<std::string> ReadWholeFile(const std::string& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return ErrnoStatus("open " + path, errno);
   return ReadAll(fd.get(), path);
+}
+
+Status AppendFile(const std::string& path, std::string* out) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return ErrnoStatus("open " + path, errno);
+  return AppendAll(fd.get(), out, path);
 }
 
 Status WriteAll(int fd, std::string_view data, std::string_view what) {

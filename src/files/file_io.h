@@ -49,6 +49,12 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // "read <what>: <reason>".
 Result<std::string> ReadAll(int fd, std::string_view what);
 
+// Appends the whole content of `path` to `*out`, reading straight into the
+// room `out` has reserved, so a caller that reserved enough for several
+// files builds one string without copying. Errors as ReadWholeFile's; on an
+// error `*out` holds what was appended before it.
+Status AppendFile(const std::string& path, std::string* out);
+
 // Writes all of `data` to `fd`, retrying short writes; errors read
 // "write <what>: <reason>".
 Status WriteAll(int fd, std::string_view data, std::string_view what);

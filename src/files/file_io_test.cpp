@@ -47,6 +47,43 @@ TEST(FileIoTest, ReadWholeFileTellsMissingFromOtherFailures) {
   EXPECT_TRUE(ReadWholeFile(dir.Join("link")).ok());
 }
 
+// Sizes around the read steps: empty, small, a whole 1 MiB read, one past
+// it, and several reads.
+TEST(FileIoTest, AppendFileAddsEachFileWholeWithoutMovingAReservedString) {
+  TempDir dir;
+  std::string expected = "head";
+  std::vector<std::string> paths;
+  size_t sizes[] = {0, 1, 8192, size_t{1} << 20, (size_t{1} << 20) + 1, 3 * 1000 * 1000 + 7};
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    std::string content(sizes[i], '\0');
+    for (size_t j = 0; j < content.size(); ++j) content[j] = static_cast<char>('a' + (i + j) % 26);
+    paths.push_back(dir.Join("f" + std::to_string(i)));
+    dir.Write("f" + std::to_string(i), content);
+    expected += content;
+  }
+
+  std::string reserved = "head";
+  reserved.reserve(expected.size());  // exactly: the last read finds no room left
+  const char* storage = reserved.data();
+  std::string grown = "head";
+  for (const auto& path : paths) {
+    ASSERT_TRUE(AppendFile(path, &reserved).ok());
+    ASSERT_TRUE(AppendFile(path, &grown).ok());
+  }
+  EXPECT_EQ(reserved, expected);
+  EXPECT_EQ(grown, expected);
+  EXPECT_EQ(reserved.data(), storage) << "the reserved string was reallocated";
+
+  fs::create_directory(dir.Join("folder"));
+  std::string out = "kept";
+  Status s = AppendFile(dir.Join("folder"), &out);
+  EXPECT_EQ(s.message(), "read " + dir.Join("folder") + ": is a directory");
+  s = AppendFile(dir.Join("missing"), &out);
+  EXPECT_TRUE(s.IsNotFound());
+  EXPECT_EQ(s.message(), "open " + dir.Join("missing") + ": no such file or directory");
+  EXPECT_EQ(out, "kept");
+}
+
 TEST(FileIoTest, WrappedNotFoundStaysNotFound) {
   TempDir dir;
   Status s = Status::Wrap("error loading", ReadWholeFile(dir.Join("x")).status());

@@ -267,11 +267,10 @@ struct Client::Connection {
   EasyHandle easy{nullptr, curl_easy_cleanup};
 };
 
+// libcurl starts on the first request rather than when a client is made,
+// so that a command that sends nothing never pays for it.
 Client::Client(ClientOptions options)
-    : options_(std::move(options)), connection_(std::make_unique<Connection>()) {
-  static const CURLcode kGlobalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)kGlobalInit;
-}
+    : options_(std::move(options)), connection_(std::make_unique<Connection>()) {}
 
 Client::~Client() = default;
 
@@ -471,6 +470,8 @@ Response Answered(Attempt* a, std::unique_ptr<BodySink> sink) {
 }  // namespace
 
 Result<Response> Client::Send(const Request& request) {
+  static const CURLcode kGlobalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)kGlobalInit;
   const std::string op = OperationName(request.method);
   const bool hide = options_.error_urls == ErrorURLs::kWithoutPassword;
   auto shown = [&](const std::string& text) { return hide ? WithoutPassword(text) : text; };

@@ -80,11 +80,6 @@ bool MatchExternal(std::string_view path, std::string* service, std::string* res
   return true;
 }
 
-std::string StringMember(const json& object, const char* name) {
-  auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::string EntryBody(const std::string& key, const json& value) {
   return EncodeJSON(json{{"key", key}, {"updated_at", NowTimestamp()}, {"value", value}});
 }

@@ -1,26 +1,16 @@
 #include "platform/requests.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 
+#include "base/random.h"
 #include "base/text.h"
 #include "base/url_chars.h"
 #include "files/file_io.h"
 
 namespace tevra::platform {
 namespace {
-
-// Every request of a command goes through this one client, so they share
-// one connection to the platform.
-Client& SharedClient() {
-  static Client client;
-  return client;
-}
 
 // The whole body as one JSON object; anything else counts as {}.
 json DecodeObject(std::string_view body) {
@@ -29,63 +19,23 @@ json DecodeObject(std::string_view body) {
   return std::move(*value);
 }
 
-std::string StringField(const json& object, const char* key) {
-  if (!object.is_object()) return "";
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 std::string Bearer(const std::string& token) { return "Bearer " + token; }
-
-Status RandomBytes(unsigned char* out, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = getrandom(out + got, n - got, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && errno == ENOSYS) break;
-    if (r < 0) return ErrnoStatus("getrandom", errno);
-    got += static_cast<size_t>(r);
-  }
-  if (got == n) return Status::OK();
-  files::FileDescriptor fd(open("/dev/urandom", O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return ErrnoStatus("open /dev/urandom", errno);
-  while (got < n) {
-    ssize_t r = read(fd.get(), out + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return ErrnoStatus("read /dev/urandom", r < 0 ? errno : EIO);
-    got += static_cast<size_t>(r);
-  }
-  return Status::OK();
-}
-
-// Appends the whole content of `path` to `out`.
-Status AppendFile(const std::string& path, std::string* out, std::vector<char>* chunk) {
-  files::FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return ErrnoStatus("open " + path, errno);
-  for (;;) {
-    ssize_t n = read(fd.get(), chunk->data(), chunk->size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoStatus("read " + path, errno);
-    if (n == 0) return Status::OK();
-    out->append(chunk->data(), static_cast<size_t>(n));
-  }
-}
 
 // Sends the multipart upload and reports the outcome the way create and
 // update share.
-Status upload(const std::string& base, const std::string& token, const std::string& method,
-              const std::string& endpoint, long success_status, const char* headline,
-              const std::string& name, const std::vector<files::FileInfo>& files, std::ostream& out,
+Status upload(const Api& api, const std::string& method, const std::string& endpoint,
+              long success_status, const char* headline, const std::string& name,
+              const std::vector<files::FileInfo>& files, std::ostream& out,
               const UploadProgress& progress) {
   Result<MultipartBody> body = buildMultipartBody(name, files);
   if (!body.ok()) return body.status();
-  Result<URL> url = ParseURL(base + endpoint);
+  Result<URL> url = ParseURL(api.base + endpoint);
   if (!url.ok()) return url.status();
 
   Request request;
   request.method = method;
   request.url = std::move(*url);
-  request.headers = {{"Authorization", Bearer(token)},
+  request.headers = {{"Authorization", Bearer(api.token)},
                      {"Content-Type", body->content_type},
                      {"Accept", "application/json"}};
   request.body = std::string_view(body->bytes);
@@ -94,7 +44,7 @@ Status upload(const std::string& base, const std::string& token, const std::stri
       progress(sent, total, false);
     };
   }
-  Result<Response> response = SharedClient().Send(request);
+  Result<Response> response = api.client.Send(request);
   if (progress) progress(0, 0, true);
   if (!response.ok()) return response.status();
 
@@ -106,43 +56,42 @@ Status upload(const std::string& base, const std::string& token, const std::stri
   json website = answer.contains("website") && answer["website"].is_object() ? answer["website"]
                                                                              : json::object();
   out << "\n" << headline << "\n";
-  out << "  Name: " << VisibleText(StringField(website, "name")) << "\n";
-  out << "  URL: " << SiteBase(base) << VisibleText(StringField(website, "url")) << "\n";
+  out << "  Name: " << VisibleText(StringMember(website, "name")) << "\n";
+  out << "  URL: " << SiteBase(api.base) << VisibleText(StringMember(website, "url")) << "\n";
   return Status::OK();
 }
 
 }  // namespace
 
-Result<LoginResult> authenticate(const std::string& base, const std::string& email,
+Result<LoginResult> authenticate(const Api& api, const std::string& email,
                                  const std::string& password) {
   std::string body = EncodeJSON(json{{"email", email}, {"password", password}});
-  Result<URL> url = ParseURL(base + "/auth/login");
+  Result<URL> url = ParseURL(api.base + "/auth/login");
   if (!url.ok()) return url.status();
   Request request;
   request.method = "POST";
   request.url = std::move(*url);
   request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
   request.body = std::string_view(body);
-  Result<Response> response = SharedClient().Send(request);
+  Result<Response> response = api.client.Send(request);
   if (!response.ok()) return Status::Wrap("connection error", response.status());
 
   json answer = DecodeObject(response->body);
   if (response->status == 200) {
-    return LoginResult{StringField(answer, "token"), StringField(answer, "username")};
+    return LoginResult{StringMember(answer, "token"), StringMember(answer, "username")};
   }
-  std::string message = StringField(answer, "error");
+  std::string message = StringMember(answer, "error");
   return Status::Error(message.empty() ? "Authentication failed" : message);
 }
 
-Result<std::optional<json>> findWebsite(const std::string& base, const std::string& token,
-                                        const std::string& slug) {
+Result<std::optional<json>> findWebsite(const Api& api, const std::string& slug) {
   const Status not_found = Status::Error("not found");
-  Result<URL> url = ParseURL(base + "/websites/" + EscapeURLPath(slug));
+  Result<URL> url = ParseURL(api.base + "/websites/" + EscapeURLPath(slug));
   if (!url.ok()) return not_found;
   Request request;
   request.url = std::move(*url);
-  request.headers = {{"Authorization", Bearer(token)}, {"Accept", "application/json"}};
-  Result<Response> response = SharedClient().Send(request);
+  request.headers = {{"Authorization", Bearer(api.token)}, {"Accept", "application/json"}};
+  Result<Response> response = api.client.Send(request);
   if (!response.ok() || response->status != 200) return not_found;
   std::optional<json> value = DecodeFirstJSON(response->body);
   if (!value || !value->is_object()) return std::optional<json>();
@@ -160,14 +109,9 @@ Result<MultipartBody> buildMultipartBody(const std::string& name,
       return Status::Error("the name of " + f.RelativePath + " cannot be sent");
     }
   }
-  unsigned char random[30];
-  if (Status s = RandomBytes(random, sizeof random); !s.ok()) return s;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string boundary;
-  for (unsigned char b : random) {
-    boundary += kHex[b >> 4];
-    boundary += kHex[b & 0xF];
-  }
+  Result<std::string> random_boundary = RandomHexDigits(60);
+  if (!random_boundary.ok()) return random_boundary.status();
+  const std::string& boundary = *random_boundary;
 
   // One allocation for the whole body: the framing plus the files' sizes as
   // the file system reports them now (a file that grows meanwhile still
@@ -187,69 +131,67 @@ Result<MultipartBody> buildMultipartBody(const std::string& name,
   out += "--" + boundary + "\r\n";
   out += "Content-Disposition: form-data; name=\"website[name]\"\r\n\r\n";
   out += name;
-  std::vector<char> chunk(size_t{1} << 20);
   for (const auto& f : files) {
     out += "\r\n--" + boundary + "\r\n";
     out +=
         "Content-Disposition: form-data; name=\"files[]\"; filename=\"" + f.RelativePath + "\"\r\n";
     out += "Content-Type: " + f.ContentType + "\r\n\r\n";
-    if (Status s = AppendFile(f.Path, &out, &chunk); !s.ok()) return s;
+    if (Status s = files::AppendFile(f.Path, &out); !s.ok()) return s;
   }
   out += "\r\n--" + boundary + "--\r\n";
   body.content_type = "multipart/form-data; boundary=" + boundary;
   return body;
 }
 
-Status createWebsite(const std::string& base, const std::string& token, const std::string& name,
+Status createWebsite(const Api& api, const std::string& name,
                      const std::vector<files::FileInfo>& files, std::ostream& out,
                      const UploadProgress& progress) {
-  return upload(base, token, "POST", "/websites", 201, "✓ Website deployed successfully!", name,
-                files, out, progress);
+  return upload(api, "POST", "/websites", 201, "✓ Website deployed successfully!", name, files, out,
+                progress);
 }
 
-Status updateWebsite(const std::string& base, const std::string& token, const std::string& path,
-                     const std::string& name, const std::vector<files::FileInfo>& files,
-                     std::ostream& out, const UploadProgress& progress) {
-  return upload(base, token, "PUT", "/websites/" + EscapeURLPath(path), 200,
+Status updateWebsite(const Api& api, const std::string& path, const std::string& name,
+                     const std::vector<files::FileInfo>& files, std::ostream& out,
+                     const UploadProgress& progress) {
+  return upload(api, "PUT", "/websites/" + EscapeURLPath(path), 200,
                 "✓ Website updated successfully!", name, files, out, progress);
 }
 
-Result<Response> listWebsites(const std::string& base, const std::string& token) {
-  Result<URL> url = ParseURL(base + "/websites");
+Result<Response> listWebsites(const Api& api) {
+  Result<URL> url = ParseURL(api.base + "/websites");
   if (!url.ok()) return url.status();
   Request request;
   request.url = std::move(*url);
-  request.headers = {{"Authorization", Bearer(token)}, {"Accept", "application/json"}};
-  return SharedClient().Send(request);
+  request.headers = {{"Authorization", Bearer(api.token)}, {"Accept", "application/json"}};
+  return api.client.Send(request);
 }
 
-Status deleteWebsiteFile(const std::string& base, const std::string& token, const std::string& path,
-                         const std::string& file) {
+Status deleteWebsiteFile(const Api& api, const std::string& path, const std::string& file) {
   Result<URL> url =
-      ParseURL(base + "/websites/" + EscapeURLPath(path) + "/files/" + EscapeURLPath(file));
+      ParseURL(api.base + "/websites/" + EscapeURLPath(path) + "/files/" + EscapeURLPath(file));
   if (!url.ok()) return url.status();
   Request request;
   request.method = "DELETE";
   request.url = std::move(*url);
-  request.headers = {{"Authorization", Bearer(token)}};
-  Result<Response> response = SharedClient().Send(request);
+  request.headers = {{"Authorization", Bearer(api.token)}};
+  Result<Response> response = api.client.Send(request);
   if (!response.ok()) return response.status();
   if (response->status != 200) return Status::Error("status " + std::to_string(response->status));
   return Status::OK();
 }
 
-Status setTableValue(const std::string& base, const std::string& token, const std::string& slug,
-                     const std::string& table, const std::string& key, const std::string& value) {
-  Result<URL> url = ParseURL(base + "/websites/" + EscapeURLPath(slug) + "/tables/" +
+Status setTableValue(const Api& api, const std::string& slug, const std::string& table,
+                     const std::string& key, const std::string& value) {
+  Result<URL> url = ParseURL(api.base + "/websites/" + EscapeURLPath(slug) + "/tables/" +
                              EscapeURLPath(table) + "/data/" + EscapeURLPath(key));
   if (!url.ok()) return url.status();
   std::string body = EncodeJSON(json{{"value", value}});
   Request request;
   request.method = "POST";
   request.url = std::move(*url);
-  request.headers = {{"Authorization", Bearer(token)}, {"Content-Type", "application/json"}};
+  request.headers = {{"Authorization", Bearer(api.token)}, {"Content-Type", "application/json"}};
   request.body = std::string_view(body);
-  Result<Response> response = SharedClient().Send(request);
+  Result<Response> response = api.client.Send(request);
   if (!response.ok()) return response.status();
   if (response->status != 200 && response->status != 201) {
     return Status::Error("status " + std::to_string(response->status));

@@ -1,7 +1,7 @@
-// The hosting platform's API as the tool uses it. Every function takes the
-// API base URL `base` (config::GetAPIURL); endpoint URLs are `base` followed
-// by the endpoint path as plain text, with names inserted into the path
-// escaped by EscapeURLPath. All requests go through one shared Client.
+// The hosting platform's API as the tool uses it. Every request function
+// takes an Api: endpoint URLs are its `base` followed by the endpoint path
+// as plain text, with names inserted into the path escaped by EscapeURLPath,
+// and every request goes through its client.
 #pragma once
 
 #include <functional>
@@ -26,6 +26,16 @@ using http::Request;
 using http::Response;
 using http::URL;
 
+// Where and as whom the platform's requests go. A command makes one from
+// its context and hands it to each request, so that they all share the
+// client's connection; tests make one with a client of their own options
+// and a stand-in's base URL.
+struct Api {
+  Client& client;
+  std::string base;   // the API base URL (config::GetAPIURL)
+  std::string token;  // sent as "Authorization: Bearer <token>"; authenticate sends none
+};
+
 struct LoginResult {
   std::string token;
   std::string username;
@@ -35,14 +45,13 @@ struct LoginResult {
 // not strings). Another status: the answer's "error" string when non-empty,
 // else "Authentication failed". A transport failure: "connection error:
 // <cause>"; a URL that cannot be formed: the formation error as is.
-Result<LoginResult> authenticate(const std::string& base, const std::string& email,
+Result<LoginResult> authenticate(const Api& api, const std::string& email,
                                  const std::string& password);
 
 // GET /websites/<slug>. Status 200 with a JSON object (anything after it
 // ignored): that record. 200 with any other value or no JSON: nullopt and
 // OK. Every other outcome: the error "not found".
-Result<std::optional<json>> findWebsite(const std::string& base, const std::string& token,
-                                        const std::string& slug);
+Result<std::optional<json>> findWebsite(const Api& api, const std::string& slug);
 
 struct MultipartBody {
   std::string bytes;
@@ -69,27 +78,26 @@ using UploadProgress = std::function<void(int64_t sent, int64_t total, bool done
 // POST /websites with the multipart body; success is status 201, after which
 // the success lines go to `out`. Failure: the answer's "errors" in JSONText
 // form, or the body's read error or the transport error as is.
-Status createWebsite(const std::string& base, const std::string& token, const std::string& name,
+Status createWebsite(const Api& api, const std::string& name,
                      const std::vector<files::FileInfo>& files, std::ostream& out,
                      const UploadProgress& progress = {});
 
 // As createWebsite, but PUT /websites/<path> and success on status 200.
-Status updateWebsite(const std::string& base, const std::string& token, const std::string& path,
-                     const std::string& name, const std::vector<files::FileInfo>& files,
-                     std::ostream& out, const UploadProgress& progress = {});
+Status updateWebsite(const Api& api, const std::string& path, const std::string& name,
+                     const std::vector<files::FileInfo>& files, std::ostream& out,
+                     const UploadProgress& progress = {});
 
 // GET /websites: the answer of any status, or the formation or transport
 // error.
-Result<Response> listWebsites(const std::string& base, const std::string& token);
+Result<Response> listWebsites(const Api& api);
 
 // DELETE /websites/<path>/files/<file>: OK on status 200, else an error.
-Status deleteWebsiteFile(const std::string& base, const std::string& token, const std::string& path,
-                         const std::string& file);
+Status deleteWebsiteFile(const Api& api, const std::string& path, const std::string& file);
 
 // POST /websites/<slug>/tables/<table>/data/<key> with {"value":<value>}: OK
 // on status 200 or 201, else an error.
-Status setTableValue(const std::string& base, const std::string& token, const std::string& slug,
-                     const std::string& table, const std::string& key, const std::string& value);
+Status setTableValue(const Api& api, const std::string& slug, const std::string& table,
+                     const std::string& key, const std::string& value);
 
 // `base` without its first "/api/v1": what a website's url is appended to.
 std::string SiteBase(const std::string& base);

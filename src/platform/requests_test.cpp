@@ -114,6 +114,7 @@ TEST(RequestsTest, SiteBaseDropsTheFirstApiPrefix) {
 }
 
 TEST(RequestsTest, AuthenticateReadsTokenOrError) {
+  Client client;
   StandIn standin(
       {{"POST /ok/auth/login", {{"status", 200}, {"json", {{"token", "t1"}, {"username", "ann"}}}}},
        {"POST /notoken/auth/login", {{"status", 200}, {"body", "{} "}}},
@@ -121,7 +122,7 @@ TEST(RequestsTest, AuthenticateReadsTokenOrError) {
        {"POST /html/auth/login", {{"status", 500}, {"body", "<html>oops</html>"}}},
        {"POST /emptyerror/auth/login", {{"status", 403}, {"json", {{"error", ""}}}}},
        {"POST /trailing/auth/login", {{"status", 200}, {"body", "{\"token\":\"t\"} {}"}}}});
-  Result<LoginResult> ok = authenticate(standin.origin() + "/ok", "a@b.c", "p&<>\"w");
+  Result<LoginResult> ok = authenticate({client, standin.origin() + "/ok", ""}, "a@b.c", "p&<>\"w");
   ASSERT_TRUE(ok.ok()) << ok.status().message();
   EXPECT_EQ(ok->token, "t1");
   EXPECT_EQ(ok->username, "ann");
@@ -131,7 +132,7 @@ TEST(RequestsTest, AuthenticateReadsTokenOrError) {
   EXPECT_EQ(HeaderOf(sent, "Accept"), "application/json");
   EXPECT_EQ(HeaderOf(sent, "Authorization"), "");
 
-  Result<LoginResult> no_token = authenticate(standin.origin() + "/notoken", "", "");
+  Result<LoginResult> no_token = authenticate({client, standin.origin() + "/notoken", ""}, "", "");
   ASSERT_TRUE(no_token.ok());
   EXPECT_EQ(no_token->token, "");
 
@@ -142,26 +143,28 @@ TEST(RequestsTest, AuthenticateReadsTokenOrError) {
                   {"/html", "Authentication failed"},
                   {"/emptyerror", "Authentication failed"}};
   for (const auto& c : failures) {
-    Result<LoginResult> r = authenticate(standin.origin() + c.prefix, "e", "p");
+    Result<LoginResult> r = authenticate({client, standin.origin() + c.prefix, ""}, "e", "p");
     ASSERT_FALSE(r.ok()) << c.prefix;
     EXPECT_EQ(r.status().message(), c.message);
   }
   // The body must decode whole: a 200 with something after the object has
   // no token.
-  Result<LoginResult> trailing = authenticate(standin.origin() + "/trailing", "e", "p");
+  Result<LoginResult> trailing =
+      authenticate({client, standin.origin() + "/trailing", ""}, "e", "p");
   ASSERT_TRUE(trailing.ok());
   EXPECT_EQ(trailing->token, "");
 
-  Result<LoginResult> formation = authenticate("http://h/%zz", "e", "p");
+  Result<LoginResult> formation = authenticate({client, "http://h/%zz", ""}, "e", "p");
   ASSERT_FALSE(formation.ok());
   EXPECT_THAT(formation.status().message(), MatchesRegex("parse \".*\": invalid URL escape.*"));
-  Result<LoginResult> refused = authenticate("http://127.0.0.1:1/api/v1", "e", "p");
+  Result<LoginResult> refused = authenticate({client, "http://127.0.0.1:1/api/v1", ""}, "e", "p");
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.status().message(),
               HasSubstr("connection error: Post \"http://127.0.0.1:1/api/v1/auth/login\": "));
 }
 
 TEST(RequestsTest, FindWebsiteTellsRecordNoRecordAndNotFound) {
+  Client client;
   StandIn standin(
       {{"GET /api/v1/websites/rec", {{"status", 200}, {"body", "{\"path\":\"p\"} junk"}}},
        {"GET /api/v1/websites/empty", {{"status", 200}, {"body", "{}"}}},
@@ -169,22 +172,22 @@ TEST(RequestsTest, FindWebsiteTellsRecordNoRecordAndNotFound) {
        {"GET /api/v1/websites/array", {{"status", 200}, {"body", "[{}]"}}},
        {"GET /api/v1/websites/html", {{"status", 200}, {"body", "<html>"}}},
        {"GET /api/v1/websites/", {{"status", 200}, {"body", "{}"}}}});
-  auto rec = findWebsite(standin.base(), "tok", "rec");
+  auto rec = findWebsite({client, standin.base(), "tok"}, "rec");
   ASSERT_TRUE(rec.ok() && rec->has_value());
   EXPECT_EQ((**rec)["path"], "p");
-  auto empty = findWebsite(standin.base(), "tok", "empty");
+  auto empty = findWebsite({client, standin.base(), "tok"}, "empty");
   ASSERT_TRUE(empty.ok() && empty->has_value());
   EXPECT_TRUE((**empty).empty());
   for (const char* slug : {"null", "array", "html"}) {
-    auto r = findWebsite(standin.base(), "tok", slug);
+    auto r = findWebsite({client, standin.base(), "tok"}, slug);
     ASSERT_TRUE(r.ok()) << slug;
     EXPECT_FALSE(r->has_value()) << slug;
   }
   // The empty slug asks for "/websites/" with nothing after the slash.
-  EXPECT_TRUE(findWebsite(standin.base(), "tok", "")->has_value());
+  EXPECT_TRUE(findWebsite({client, standin.base(), "tok"}, "")->has_value());
   for (const auto& base :
        {standin.base(), std::string("http://h/%zz"), std::string("http://127.0.0.1:1")}) {
-    auto missing = findWebsite(base, "tok", "missing");
+    auto missing = findWebsite({client, base, "tok"}, "missing");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.status().message(), "not found");
   }
@@ -194,6 +197,7 @@ TEST(RequestsTest, FindWebsiteTellsRecordNoRecordAndNotFound) {
 }
 
 TEST(RequestsTest, UploadOutcomes) {
+  Client client;
   TempDir dir;
   std::vector<files::FileInfo> files = {WriteFile(dir, "index.html", "<p>", "text/html")};
   json routes = {
@@ -225,7 +229,8 @@ TEST(RequestsTest, UploadOutcomes) {
   StandIn standin(routes);
 
   std::ostringstream out;
-  ASSERT_TRUE(createWebsite(standin.origin() + "/created", "tok", "Blog", files, out).ok());
+  ASSERT_TRUE(
+      createWebsite({client, standin.origin() + "/created", "tok"}, "Blog", files, out).ok());
   EXPECT_EQ(out.str(), "\n✓ Website deployed successfully!\n  Name: Blog\n  URL: " +
                            standin.origin() + "/created/blog\n");
   auto sent = standin.Requests().at(0);
@@ -237,14 +242,15 @@ TEST(RequestsTest, UploadOutcomes) {
             std::to_string(sent["body"].get<std::string>().size()));
 
   out.str("");
-  ASSERT_TRUE(createWebsite(standin.origin() + "/bare", "tok", "Blog", files, out).ok());
+  ASSERT_TRUE(createWebsite({client, standin.origin() + "/bare", "tok"}, "Blog", files, out).ok());
   EXPECT_EQ(out.str(),
             "\n✓ Website deployed successfully!\n  Name: \n  URL: " + standin.origin() + "/bare\n");
 
   out.str("");
   int progress_done = 0;
-  Status updated = updateWebsite(standin.origin() + "/updated", "tok", "my site", "Blog", files,
-                                 out, [&](int64_t, int64_t, bool done) { progress_done += done; });
+  Status updated =
+      updateWebsite({client, standin.origin() + "/updated", "tok"}, "my site", "Blog", files, out,
+                    [&](int64_t, int64_t, bool done) { progress_done += done; });
   ASSERT_TRUE(updated.ok()) << updated.message();
   EXPECT_EQ(out.str(), "\n✓ Website updated successfully!\n  Name: B\n  URL: " + standin.origin() +
                            "/updated\n");
@@ -252,29 +258,32 @@ TEST(RequestsTest, UploadOutcomes) {
 
   for (size_t i = 0; i < std::size(failures); ++i) {
     out.str("");
-    Status s = createWebsite(standin.origin() + "/fail" + std::to_string(i), "t", "n", files, out);
+    Status s = createWebsite({client, standin.origin() + "/fail" + std::to_string(i), "t"}, "n",
+                             files, out);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.message(), failures[i].message);
     EXPECT_EQ(out.str(), "");
   }
   // An update answered 201 is refused.
-  Status update_201 = updateWebsite(standin.origin() + "/created", "t", "x", "n", files, out);
+  Status update_201 =
+      updateWebsite({client, standin.origin() + "/created", "t"}, "x", "n", files, out);
   EXPECT_FALSE(update_201.ok());
 }
 
 TEST(RequestsTest, InlineRequestsEscapeInsertedNames) {
+  Client client;
   StandIn standin({{"DELETE *", {{"status", 200}}},
                    {"DELETE /api/v1/websites/p/files/fail.css", {{"status", 204}}},
                    {"POST *", {{"status", 201}}},
                    {"POST /api/v1/websites/s/tables/bad_config/data/url", {{"status", 500}}}});
   const std::string base = standin.base();
-  EXPECT_TRUE(deleteWebsiteFile(base, "t", "p", "my photo.jpg").ok());
-  EXPECT_TRUE(deleteWebsiteFile(base, "t", "p", "h#x.css").ok());
-  EXPECT_TRUE(deleteWebsiteFile(base, "t", "p", "css/100%/é?.css").ok());
-  EXPECT_FALSE(deleteWebsiteFile(base, "t", "p", "fail.css").ok());
-  EXPECT_TRUE(setTableValue(base, "t", "s", "a b#_config", "url", "v<&>").ok());
-  EXPECT_FALSE(setTableValue(base, "t", "s", "bad_config", "url", "v").ok());
-  EXPECT_FALSE(deleteWebsiteFile("http://127.0.0.1:1", "t", "p", "x").ok());
+  EXPECT_TRUE(deleteWebsiteFile({client, base, "t"}, "p", "my photo.jpg").ok());
+  EXPECT_TRUE(deleteWebsiteFile({client, base, "t"}, "p", "h#x.css").ok());
+  EXPECT_TRUE(deleteWebsiteFile({client, base, "t"}, "p", "css/100%/é?.css").ok());
+  EXPECT_FALSE(deleteWebsiteFile({client, base, "t"}, "p", "fail.css").ok());
+  EXPECT_TRUE(setTableValue({client, base, "t"}, "s", "a b#_config", "url", "v<&>").ok());
+  EXPECT_FALSE(setTableValue({client, base, "t"}, "s", "bad_config", "url", "v").ok());
+  EXPECT_FALSE(deleteWebsiteFile({client, "http://127.0.0.1:1", "t"}, "p", "x").ok());
 
   auto requests = standin.Requests();
   ASSERT_EQ(requests.size(), 6u);
@@ -288,6 +297,31 @@ TEST(RequestsTest, InlineRequestsEscapeInsertedNames) {
   EXPECT_EQ(requests[4]["body"], R"({"value":"v\u003c\u0026\u003e"})");
   EXPECT_EQ(HeaderOf(requests[4], "Content-Type"), "application/json");
   EXPECT_EQ(HeaderOf(requests[4], "Accept"), "");
+}
+
+// Every request goes through the Api's own client, so the client's seams
+// (here a name resolution and a user agent) reach the platform requests,
+// and a command's requests share that client.
+TEST(RequestsTest, RequestsGoThroughTheApisClient) {
+  StandIn standin({{"GET /api/v1/websites", {{"status", 200}, {"body", "[]"}}},
+                   {"GET /api/v1/websites/blog", {{"status", 200}, {"body", "{}"}}}});
+  const std::string host = "platform.test";
+  Client client(
+      http::ClientOptions{.user_agent = "probe/1",
+                          .resolve = {host + ":" + std::to_string(standin.port()) + ":127.0.0.1"}});
+  const Api api{client, "http://" + host + ":" + std::to_string(standin.port()) + "/api/v1", "t"};
+  Result<Response> list = listWebsites(api);
+  ASSERT_TRUE(list.ok()) << list.status().message();
+  EXPECT_EQ(list->status, 200);
+  Result<std::optional<json>> found = findWebsite(api, "blog");
+  ASSERT_TRUE(found.ok() && found->has_value());
+
+  std::vector<json> requests = standin.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const json& r : requests) {
+    EXPECT_EQ(HeaderOf(r, "User-Agent"), "probe/1");
+    EXPECT_EQ(HeaderOf(r, "Host"), host + ":" + std::to_string(standin.port()));
+  }
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 #include <vector>
 
+#include "base/random.h"
 #include "base/text.h"
 #include "files/mime_types.h"
 #include "files/project_files.h"
@@ -260,14 +260,6 @@ std::string ContentRange(const ByteRange& r, uint64_t size) {
          std::to_string(size);
 }
 
-std::string RandomBoundary() {
-  static constexpr char kHex[] = "0123456789abcdef";
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::string b(60, '0');
-  for (char& c : b) c = kHex[rng() & 15];
-  return b;
-}
-
 // Serves an open regular file: conditional requests, content type, ranges.
 Response ServeContent(const Request& req, std::string_view name,
                       std::shared_ptr<const OpenFile> file, const struct stat& st) {
@@ -348,8 +340,13 @@ Response ServeContent(const Request& req, std::string_view name,
     res.header.set(http::field::content_range, ContentRange(ranges[0], size));
     res.body.push_back(BodyPart{{}, std::move(file), ranges[0].start, ranges[0].length});
   } else if (ranges.size() > 1) {
+    // Unguessable, so that no part of the file can pass for a boundary.
+    Result<std::string> random_boundary = RandomHexDigits(60);
+    if (!random_boundary.ok()) {
+      return ErrorResponse(http::status::internal_server_error, random_boundary.status().message());
+    }
+    const std::string& boundary = *random_boundary;
     res.status = http::status::partial_content;
-    std::string boundary = RandomBoundary();
     res.header.set(http::field::content_type, "multipart/byteranges; boundary=" + boundary);
     for (size_t i = 0; i < ranges.size(); ++i) {
       std::string part_header = (i == 0 ? "--" : "\r\n--") + boundary + "\r\n" +

@@ -369,6 +369,9 @@ TEST_F(StaticHandlerTest, SeveralRangesAreMultipart) {
                            "\r\nContent-Range: bytes 8-9/10\r\n"
                            "Content-Type: text/plain; charset=utf-8\r\n\r\n89\r\n--" +
                            b + "--\r\n");
+  EXPECT_THAT(b, ::testing::MatchesRegex("[0-9a-f]{60}"));
+  Response again = Get("/digits", http::verb::get, {{http::field::range, "bytes=0-1,-2"}});
+  EXPECT_NE(Header(again, http::field::content_type), type) << "boundaries must be fresh";
 }
 
 TEST_F(StaticHandlerTest, ConditionalRequests) {
