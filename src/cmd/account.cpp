@@ -4,7 +4,9 @@ namespace tevra::cmd {
 
 std::optional<Account> RequireLogin(const Context& ctx) {
   Account account;
-  account.settings_loaded = config::Load(ctx.SettingsPath(), &account.settings).ok();
+  Result<config::Config> loaded = config::Load(ctx.SettingsPath());
+  account.settings_loaded = loaded.ok();
+  if (loaded.ok()) account.settings = std::move(*loaded);
   account.token =
       !ctx.environment_token.empty() ? ctx.environment_token : account.settings.APIToken;
   if (account.token.empty()) {

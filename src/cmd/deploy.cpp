@@ -200,7 +200,11 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
   if (!account) return Status::Exit(1);
 
   std::string name = args.empty() ? "" : args[0];
-  if (name.empty()) name = linkedWebsite(ctx);
+  if (name.empty()) {
+    // A link file that cannot be read names no website.
+    Result<std::string> linked = linkedWebsite(ctx);
+    if (linked.ok()) name = std::move(*linked);
+  }
   if (name.empty()) name = account->settings.DefaultWebsiteName;
   if (name.empty()) {
     out << "Website name: " << std::flush;
@@ -209,12 +213,13 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
   }
 
   out << "Scanning directory for files...\n";
-  std::string refused;
-  Result<files::IgnoreRules> ignore = files::LoadIgnoreFile(ctx.work_dir, &refused);
+  auto ignore = files::LoadIgnoreFile(ctx.work_dir);
   if (!ignore.ok()) return ignore.status();
-  if (!refused.empty()) out << files::NotReadingWarning(files::kIgnoreFileName, refused) << "\n";
+  if (!ignore->refused.empty()) {
+    out << files::NotReadingWarning(files::kIgnoreFileName, ignore->refused) << "\n";
+  }
   files::ScanResult scan;
-  if (Status s = files::ScanDirectory(ctx.work_dir, &scan, &*ignore); !s.ok()) return s;
+  if (Status s = files::ScanDirectory(ctx.work_dir, &scan, &ignore->value); !s.ok()) return s;
   for (const auto& link : scan.unsafe_links) {
     out << "  Warning: Not uploading " << VisibleText(link.RelativePath) << ": "
         << VisibleText(link.reason) << "\n";
@@ -226,8 +231,12 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
   }
   out << "Found " << scan.files.size() << " file(s) to upload\n";
 
-  files::EnvMap env = files::loadEnvFile(ctx.work_dir, &refused);
-  if (!refused.empty()) out << files::NotReadingWarning(files::kEnvFileName, refused) << "\n";
+  // A .env that cannot be read is deployed without, as one that is missing.
+  auto env_file = files::loadEnvFile(ctx.work_dir);
+  if (env_file.ok() && !env_file->refused.empty()) {
+    out << files::NotReadingWarning(files::kEnvFileName, env_file->refused) << "\n";
+  }
+  const files::EnvMap env = env_file.ok() ? std::move(env_file->value) : files::EnvMap{};
   const std::string base = config::GetAPIURL(account->settings);
   const std::string& token = account->token;
   const std::string slug = slugify(name);
