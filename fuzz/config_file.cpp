@@ -30,19 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = tevra::fuzz::ScratchDir() + "/config";
   WriteFile(path, tevra::fuzz::AsText(data, size));
 
-  Config loaded;
-  tevra::Status s = tevra::config::Load(path, &loaded);
-  if (!s.ok()) {
-    FUZZ_CHECK(tevra::StartsWith(s.message(), "error parsing config: "));
-    FUZZ_CHECK(Same(loaded, Config{}));
+  tevra::Result<Config> loaded = tevra::config::Load(path);
+  if (!loaded.ok()) {
+    FUZZ_CHECK(tevra::StartsWith(loaded.status().message(), "error parsing config: "));
     return 0;
   }
-  std::string encoded = tevra::config::EncodeConfig(loaded);
+  std::string encoded = tevra::config::EncodeConfig(*loaded);
   WriteFile(path, encoded);
-  Config again;
-  s = tevra::config::Load(path, &again);
-  FUZZ_CHECK(s.ok());
-  FUZZ_CHECK(Same(again, loaded));
-  FUZZ_CHECK(tevra::config::EncodeConfig(again) == encoded);
+  tevra::Result<Config> again = tevra::config::Load(path);
+  FUZZ_CHECK(again.ok());
+  FUZZ_CHECK(Same(*again, *loaded));
+  FUZZ_CHECK(tevra::config::EncodeConfig(*again) == encoded);
   return 0;
 }

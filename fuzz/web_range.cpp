@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "base/text.h"
@@ -35,7 +36,9 @@ const web::SiteRoot& Root() {
       utimbuf times{kMtime, kMtime};
       ::utime(path.c_str(), &times);
     }
-    return dir;
+    auto opened = web::SiteRoot::Open(dir);
+    if (!opened.ok()) std::abort();  // no root, nothing worth fuzzing
+    return *opened;
   }();
   return root;
 }

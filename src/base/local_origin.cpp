@@ -16,19 +16,6 @@ struct HostPart {
   bool ipv6 = false;
 };
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool AllDigits(std::string_view s) {
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 // Splits "host", "host:port", "[v6]" or "[v6]:port". Anything else, an
 // unbracketed IPv6 address included, is malformed.
 std::optional<HostPart> ParseHostPort(std::string_view text) {

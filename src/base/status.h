@@ -1,11 +1,11 @@
 // Error values shared by every subsystem.
 //
 // A Status is either OK, an error with a message and an optional wrapped
-// cause (an error may carry the not-found or busy code that callers branch
-// on), or
-// an exit request: "the message has already been printed, end the
-// process with this code". Only the command framework (cli::Run) turns a
-// Status into streams and an exit code; everything else returns it.
+// cause (an error may carry a code that callers branch on: not found,
+// permission denied, resource exhausted, busy), or an exit request: "the
+// message has already been printed, end the process with this code". Only
+// the command framework (cli::Run) turns a Status into streams and an exit
+// code; everything else returns it.
 #pragma once
 
 #include <memory>
@@ -33,6 +33,19 @@ class Status {
     s.kind_ = Kind::kNotFound;
     return s;
   }
+  // An error that says the system refused access (no permission).
+  static Status PermissionDenied(std::string message) {
+    Status s = Error(std::move(message));
+    s.kind_ = Kind::kPermissionDenied;
+    return s;
+  }
+  // An error that says the system ran out of a resource for the moment
+  // (descriptors, memory): the same call may succeed once some is freed.
+  static Status ResourceExhausted(std::string message) {
+    Status s = Error(std::move(message));
+    s.kind_ = Kind::kResourceExhausted;
+    return s;
+  }
   // An error that says a limit shared with other work is reached for now:
   // the same request may succeed later.
   static Status Busy(std::string message) {
@@ -41,7 +54,8 @@ class Status {
     return s;
   }
   // "prefix: <cause's message>", keeping the cause reachable through cause()
-  // and its code (a wrapped not-found error is still not-found).
+  // and its not-found code (a wrapped not-found error is still not-found;
+  // other codes belong to the cause alone).
   static Status Wrap(std::string_view prefix, Status cause) {
     Status s;
     s.kind_ = cause.kind_ == Kind::kNotFound ? Kind::kNotFound : Kind::kError;
@@ -60,6 +74,8 @@ class Status {
   bool ok() const { return kind_ == Kind::kOk; }
   bool is_exit() const { return kind_ == Kind::kExit; }
   bool IsNotFound() const { return kind_ == Kind::kNotFound; }
+  bool IsPermissionDenied() const { return kind_ == Kind::kPermissionDenied; }
+  bool IsResourceExhausted() const { return kind_ == Kind::kResourceExhausted; }
   bool IsBusy() const { return kind_ == Kind::kBusy; }
   int exit_code() const { return exit_code_; }
   const std::string& message() const { return message_; }
@@ -67,7 +83,7 @@ class Status {
   const Status* cause() const { return cause_.get(); }
 
  private:
-  enum class Kind { kOk, kError, kNotFound, kBusy, kExit };
+  enum class Kind { kOk, kError, kNotFound, kPermissionDenied, kResourceExhausted, kBusy, kExit };
   Kind kind_ = Kind::kOk;
   int exit_code_ = 0;
   std::string message_;
@@ -98,8 +114,10 @@ class Result {
 };
 
 // Status from an errno value: "<what>: <strerror(err)>", with the first
-// letter of the reason in lower case so it reads on after the prefix. ENOENT
-// gives a not-found error.
+// letter of the reason in lower case so it reads on after the prefix, with
+// the code callers branch on: ENOENT gives not-found, EACCES and EPERM
+// permission-denied, EMFILE and ENFILE (out of descriptors)
+// resource-exhausted.
 Status ErrnoStatus(std::string_view what, int err);
 
 }  // namespace tevra

@@ -52,6 +52,13 @@ std::string LowerFirstLetter(std::string_view text);
 // ordinary text comes back byte for byte.
 std::string VisibleText(std::string_view text);
 
+// Removes leading and trailing blanks and tabs only: the optional white
+// space of HTTP header values.
+std::string_view TrimBlanks(std::string_view text);
+
+// True when every byte of `text` is an ASCII digit; true for "".
+bool AllDigits(std::string_view text);
+
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool EndsWith(std::string_view text, std::string_view suffix);
 

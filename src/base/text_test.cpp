@@ -64,6 +64,42 @@ TEST(VisibleText, ControlsBecomeEscapesAndOrdinaryTextStays) {
   for (const auto& c : cases) EXPECT_EQ(VisibleText(c.in), c.out) << c.in;
 }
 
+TEST(TrimBlanks, OnlyBlanksAndTabsAtTheEnds) {
+  EXPECT_EQ(TrimBlanks(" \t a b \t "), "a b");
+  EXPECT_EQ(TrimBlanks("\r\na\n"), "\r\na\n");  // line breaks are no blanks here
+  EXPECT_EQ(TrimBlanks(" \t "), "");
+  EXPECT_TRUE(AllDigits("0123456789"));
+  EXPECT_TRUE(AllDigits(""));
+  EXPECT_FALSE(AllDigits("12a"));
+  EXPECT_FALSE(AllDigits("-1"));
+  EXPECT_FALSE(AllDigits("\xd9\xa3"));  // an Arabic-Indic digit is no ASCII digit
+}
+
+TEST(Status, ErrnoGivesTheCodeCallersBranchOn) {
+  struct Case {
+    int err;
+    bool not_found, denied, exhausted;
+  } cases[] = {
+      {ENOENT, true, false, false},  {EACCES, false, true, false}, {EPERM, false, true, false},
+      {EMFILE, false, false, true},  {ENFILE, false, false, true}, {ENOTDIR, false, false, false},
+      {EISDIR, false, false, false},
+  };
+  for (const auto& c : cases) {
+    Status s = ErrnoStatus("open /x", c.err);
+    EXPECT_FALSE(s.ok()) << c.err;
+    EXPECT_EQ(s.IsNotFound(), c.not_found) << c.err;
+    EXPECT_EQ(s.IsPermissionDenied(), c.denied) << c.err;
+    EXPECT_EQ(s.IsResourceExhausted(), c.exhausted) << c.err;
+    EXPECT_FALSE(s.IsBusy()) << c.err;
+  }
+  EXPECT_EQ(ErrnoStatus("open /x", EACCES).message(), "open /x: permission denied");
+  // Wrapping keeps not-found only; the other codes belong to the cause.
+  EXPECT_TRUE(Status::Wrap("p", ErrnoStatus("open /x", ENOENT)).IsNotFound());
+  Status wrapped = Status::Wrap("p", ErrnoStatus("open /x", EACCES));
+  EXPECT_FALSE(wrapped.IsPermissionDenied());
+  EXPECT_TRUE(wrapped.cause()->IsPermissionDenied());
+}
+
 TEST(Status, WrapKeepsCauseAndPrefixesMessage) {
   Status cause = Status::Error("open /x: permission denied");
   Status s = Status::Wrap("error loading config", cause);

@@ -88,4 +88,17 @@ size_t InvalidPercentEscapeAt(std::string_view s) {
   return std::string_view::npos;
 }
 
+std::optional<URLPasswordSpan> FindURLPassword(std::string_view url) {
+  size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  size_t start = sep + 3;
+  size_t end = url.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = url.size();
+  size_t at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  size_t colon = url.substr(start, at).find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return URLPasswordSpan{start + colon, start + at};
+}
+
 }  // namespace tevra

@@ -34,4 +34,14 @@ std::optional<std::string> PercentDecode(std::string_view s);
 // digits, or npos when every escape is valid (PercentDecode's rule).
 size_t InvalidPercentEscapeAt(std::string_view s);
 
+// Where the password of an absolute URL's userinfo lies: `colon` is the
+// offset of the ":" before it and `at` that of the "@" after it (so
+// "s://u:pw@h" gives 5 and 8). Nothing when the URL has no "://", no "@" in
+// its authority, or no ":" in its userinfo.
+struct URLPasswordSpan {
+  size_t colon = 0;
+  size_t at = 0;
+};
+std::optional<URLPasswordSpan> FindURLPassword(std::string_view url);
+
 }  // namespace tevra

@@ -79,5 +79,29 @@ TEST(URLChars, PercentDecodingAndItsValidityRule) {
   }
 }
 
+TEST(URLChars, FindURLPasswordFindsTheUserinfoPasswordOnly) {
+  struct Case {
+    const char* url;
+    std::optional<std::pair<size_t, size_t>> span;  // colon, at
+  } cases[] = {
+      {"s://u:pw@h", std::pair<size_t, size_t>{5, 8}},
+      {"https://u:p@h:1/x@y", std::pair<size_t, size_t>{9, 11}},  // "@" in the path is no userinfo
+      {"https://u:a@b@h/", std::pair<size_t, size_t>{9, 13}},     // the last "@" ends it
+      {"https://u:@h", std::pair<size_t, size_t>{9, 10}},         // an empty password
+      {"https://u@h/", std::nullopt},
+      {"https://h/p:q@r", std::nullopt},
+      {"https://h?q=a:b@c", std::nullopt},
+      {"u:p@h", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto span = FindURLPassword(c.url);
+    ASSERT_EQ(span.has_value(), c.span.has_value()) << c.url;
+    if (!span) continue;
+    EXPECT_EQ(span->colon, c.span->first) << c.url;
+    EXPECT_EQ(span->at, c.span->second) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace tevra

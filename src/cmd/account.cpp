@@ -7,15 +7,15 @@ platform::Api PlatformApi(const Context& ctx, const config::Config& settings, st
 }
 
 std::optional<Account> RequireLogin(const Context& ctx) {
-  config::Config settings;
-  const bool loaded = config::Load(ctx.SettingsPath(), &settings).ok();
+  Result<config::Config> loaded = config::Load(ctx.SettingsPath());
+  config::Config settings = loaded.ok() ? std::move(*loaded) : config::Config{};
   std::string token = !ctx.environment_token.empty() ? ctx.environment_token : settings.APIToken;
   if (token.empty()) {
     ctx.out << "Error: Not logged in. Run 'tevra login' first.\n";
     return std::nullopt;
   }
   platform::Api api = PlatformApi(ctx, settings, std::move(token));
-  return Account{.api = std::move(api), .settings = std::move(settings), .settings_loaded = loaded};
+  return Account{.api = std::move(api), .settings = std::move(settings), .settings_loaded = loaded.ok()};
 }
 
 }  // namespace tevra::cmd

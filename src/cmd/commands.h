@@ -70,10 +70,11 @@ Status runServe(const Context& ctx, const ServeOptions& options);
 // The options serve's flags give.
 ServeOptions ServeOptionsFrom(const cli::Invocation& inv);
 
-// The trimmed content of ".tevra" in the project folder, or "" when it
-// cannot be read. A file that breaks the project-file rule (a link out of
-// the folder, a FIFO, over 4 KiB) is not read, and a warning line on ctx.out
-// says why.
-std::string linkedWebsite(const Context& ctx);
+// The trimmed content of ".tevra" in the project folder; "" when there is
+// none. A file that breaks the project-file rule (a link out of the folder,
+// a FIFO, over 4 KiB) counts as none, and a warning line on ctx.out says
+// why. A file that is there but cannot be read (a folder, no permission) is
+// the read error; deploy then names no linked website.
+Result<std::string> linkedWebsite(const Context& ctx);
 
 }  // namespace tevra::cmd

@@ -51,9 +51,9 @@ class ContextTest : public ::testing::Test {
   std::string SettingsPath() const { return config::ConfigFilePath(home_.path()); }
   void WriteSettings(const std::string& text) { home_.Write(".tevra/config", text); }
   config::Config Settings() const {
-    config::Config cfg;
-    EXPECT_TRUE(config::Load(SettingsPath(), &cfg).ok());
-    return cfg;
+    Result<config::Config> cfg = config::Load(SettingsPath());
+    EXPECT_TRUE(cfg.ok()) << cfg.status().message();
+    return cfg.ok() ? *cfg : config::Config{};
   }
   std::string Output() const { return out_.str(); }
   // A run that should succeed (exit_code 0) or end at once with exit_code.

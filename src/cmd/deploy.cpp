@@ -101,7 +101,11 @@ void PrintDryRun(std::ostream& out, const std::string& name, const json* website
 std::string WebsiteName(const Context& ctx, const std::vector<std::string>& args,
                         const config::Config& settings) {
   std::string name = args.empty() ? "" : args[0];
-  if (name.empty()) name = linkedWebsite(ctx);
+  if (name.empty()) {
+    // A link file that cannot be read names no website.
+    Result<std::string> linked = linkedWebsite(ctx);
+    if (linked.ok()) name = std::move(*linked);
+  }
   if (name.empty()) name = settings.DefaultWebsiteName;
   if (name.empty()) {
     ctx.out << "Website name: " << std::flush;
@@ -239,12 +243,13 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
   if (name.empty()) return Status::Exit(1);
 
   out << "Scanning directory for files...\n";
-  std::string refused;
-  Result<files::IgnoreRules> ignore = files::LoadIgnoreFile(ctx.work_dir, &refused);
+  auto ignore = files::LoadIgnoreFile(ctx.work_dir);
   if (!ignore.ok()) return ignore.status();
-  if (!refused.empty()) out << files::NotReadingWarning(files::kIgnoreFileName, refused) << "\n";
+  if (!ignore->refused.empty()) {
+    out << files::NotReadingWarning(files::kIgnoreFileName, ignore->refused) << "\n";
+  }
   files::ScanResult scan;
-  if (Status s = files::ScanDirectory(ctx.work_dir, &scan, &*ignore); !s.ok()) return s;
+  if (Status s = files::ScanDirectory(ctx.work_dir, &scan, &ignore->value); !s.ok()) return s;
   for (const auto& link : scan.unsafe_links) {
     out << "  Warning: Not uploading " << VisibleText(link.RelativePath) << ": "
         << VisibleText(link.reason) << "\n";
@@ -256,8 +261,12 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
   }
   out << "Found " << scan.files.size() << " file(s) to upload\n";
 
-  files::EnvMap env = files::loadEnvFile(ctx.work_dir, &refused);
-  if (!refused.empty()) out << files::NotReadingWarning(files::kEnvFileName, refused) << "\n";
+  // A .env that cannot be read is deployed without, as one that is missing.
+  auto env_file = files::loadEnvFile(ctx.work_dir);
+  if (env_file.ok() && !env_file->refused.empty()) {
+    out << files::NotReadingWarning(files::kEnvFileName, env_file->refused) << "\n";
+  }
+  const files::EnvMap env = env_file.ok() ? std::move(env_file->value) : files::EnvMap{};
   const std::string slug = slugify(name);
   // The progress line only makes sense where it can be rewritten in place.
   cli::UploadProgressLine progress_line(out);

@@ -84,9 +84,10 @@ Status runUnlink(const Context& ctx) {
   return Status::OK();
 }
 
-std::string linkedWebsite(const Context& ctx) {
+Result<std::string> linkedWebsite(const Context& ctx) {
   files::GuardedRead read = ReadLinkFile(ctx);
-  if (!read.ok()) return "";
+  if (read.absent() || read.refused()) return std::string();
+  if (!read.ok()) return read.error;
   return std::string(TrimSpace(read.content));
 }
 

@@ -13,15 +13,23 @@ namespace {
 namespace fs = std::filesystem;
 using LinkTest = testing::ContextTest;
 
+// The linked name, or "" when there is no link file.
+std::string Linked(const Context& ctx) {
+  Result<std::string> linked = linkedWebsite(ctx);
+  EXPECT_TRUE(linked.ok()) << linked.status().message();
+  return linked.ok() ? *linked : "(error)";
+}
+
 TEST_F(LinkTest, LinkedWebsiteIsTrimmedContentOrEmpty) {
-  EXPECT_EQ(linkedWebsite(Ctx()), "");
+  EXPECT_EQ(Linked(Ctx()), "");
   work_.Write(".tevra", "  my site \r\n");
-  EXPECT_EQ(linkedWebsite(Ctx()), "my site");
+  EXPECT_EQ(Linked(Ctx()), "my site");
   fs::remove(work_.Join(".tevra"));
   // A folder named .tevra (the settings folder in the home folder) cannot
   // be read as a link.
   fs::create_directory(work_.Join(".tevra"));
-  EXPECT_EQ(linkedWebsite(Ctx()), "");
+  EXPECT_EQ(linkedWebsite(Ctx()).status().message(),
+            "read " + work_.Join(".tevra") + ": is a directory");
 }
 
 TEST_F(LinkTest, LinkWritesTheNameGivenOrAnswered) {
@@ -119,7 +127,7 @@ TEST_F(LinkTest, LinkFileThatBreaksTheRuleCountsAsMissing) {
       fs::create_symlink(c.target, link);
     }
     out_.str("");
-    EXPECT_EQ(linkedWebsite(Ctx()), "");
+    EXPECT_EQ(Linked(Ctx()), "");
     EXPECT_EQ(Output(), c.warning);
 
     out_.str("");
@@ -142,7 +150,7 @@ TEST_F(LinkTest, LinkFileThatBreaksTheRuleCountsAsMissing) {
   work_.Write("site/name.txt", "inner-site\n");
   fs::create_symlink("site/name.txt", work_.Join(".tevra"));
   out_.str("");
-  EXPECT_EQ(linkedWebsite(Ctx()), "inner-site");
+  EXPECT_EQ(Linked(Ctx()), "inner-site");
   ASSERT_TRUE(runLink(Ctx(), "renamed").ok());
   EXPECT_EQ(*files::ReadWholeFile(work_.Join("site/name.txt")), "renamed");
 }

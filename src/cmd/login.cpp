@@ -18,11 +18,9 @@ cli::Command LoginCommand(const Context& ctx) {
 Status runLogin(const Context& ctx) {
   std::ostream& out = ctx.out;
   const std::string settings_path = ctx.SettingsPath();
-  config::Config cfg;
-  if (Status s = config::Load(settings_path, &cfg); !s.ok()) {
-    out << "Warning: " << VisibleText(s.message()) << "\n";
-    cfg = config::Config{};
-  }
+  Result<config::Config> loaded = config::Load(settings_path);
+  if (!loaded.ok()) out << "Warning: " << VisibleText(loaded.status().message()) << "\n";
+  config::Config cfg = loaded.ok() ? *loaded : config::Config{};
 
   out << "Tevra Deploy CLI Login\n" << std::string(40, '=') << "\n";
   if (!cfg.APIToken.empty()) {

@@ -148,11 +148,13 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
     out << "Note: No index.html in " << root << ". You may see a directory listing.\n";
   }
 
-  std::string env_refused;
-  files::EnvMap env = files::loadEnvFile(root, &env_refused);
+  // A .env that cannot be read is previewed without, as one that is missing.
+  auto env_file = files::loadEnvFile(root);
+  const std::string env_refused = env_file.ok() ? env_file->refused : "";
   if (!env_refused.empty()) {
     out << files::NotReadingWarning(files::kEnvFileName, env_refused) << "\n";
   }
+  const files::EnvMap env = env_file.ok() ? std::move(env_file->value) : files::EnvMap{};
   if (!env.empty()) out << "  Loaded .env file with " << env.size() << " variables\n";
   out << std::flush;
 

@@ -71,11 +71,11 @@ std::string LinePrefix(const YAMLItem& item) { return "line " + std::to_string(i
 // Decodes YAML text into a record. Only the four keys are read; a key given
 // twice, a list or a mapping in place of a value, or anything but a mapping
 // (or nothing) at the top makes the whole content invalid.
-Status Decode(const std::string& text, Config* out) {
+Result<Config> Decode(const std::string& text) {
   YAMLTopLevel doc;
   Status s = ReadTopLevelYAML(text, &doc);
   if (!s.ok()) return s;
-  if (doc.root.kind == YAMLItem::Kind::kNull) return Status::OK();
+  if (doc.root.kind == YAMLItem::Kind::kNull) return Config{};
   if (doc.root.kind != YAMLItem::Kind::kMapping) {
     return Status::Error(LinePrefix(doc.root) +
                          "cannot decode a non-mapping into the settings record");
@@ -103,8 +103,7 @@ Status Decode(const std::string& text, Config* out) {
       }
     }
   }
-  *out = std::move(result);
-  return Status::OK();
+  return result;
 }
 
 // YAML text is Unicode: a value that is not valid UTF-8 could be written but
@@ -144,20 +143,16 @@ std::string EncodeConfig(const Config& config) {
   return text;
 }
 
-Status Load(const std::string& path, Config* out) {
-  *out = Config{};
+Result<Config> Load(const std::string& path) {
   // Not blocking on a FIFO, never reading a device or more than the cap.
   files::GuardedRead read = files::ReadRegularFile(path, files::kMaxSettingsFileSize);
   if (!read.ok()) {
-    if (read.absent()) return Status::OK();
+    if (read.absent()) return Config{};
     return Status::Wrap("error loading config", read.error);
   }
-  Status s = Decode(read.content, out);
-  if (!s.ok()) {
-    *out = Config{};
-    return Status::Wrap("error parsing config", s);
-  }
-  return Status::OK();
+  Result<Config> config = Decode(read.content);
+  if (!config.ok()) return Status::Wrap("error parsing config", config.status());
+  return config;
 }
 
 Status Save(const std::string& path, const Config& config) {

@@ -25,11 +25,11 @@ std::string HomeDir();
 // <home_dir>/.tevra/config; "." as the home folder gives .tevra/config.
 std::string ConfigFilePath(const std::string& home_dir);
 
-// Reads the settings file at `path` (ConfigFilePath). A missing file gives an empty record and OK.
-// Any other read failure: "error loading config: <cause>", also for anything but a regular file
-// ("read <path>: not a regular file") and for a file over 1 MiB ("read <path>: larger than
-// 1 MiB"); content that is not a valid record:
-// "error parsing config: <cause>". On any error *out is left entirely empty.
+// Reads the settings file at `path` (ConfigFilePath). A missing file gives
+// an empty record. Any other read failure: "error loading config: <cause>",
+// also for anything but a regular file ("read <path>: not a regular file")
+// and for a file over 1 MiB ("read <path>: larger than 1 MiB"); content that
+// is not a valid record: "error parsing config: <cause>".
 //
 // Valid content is well-formed YAML up to the end of its first document (what
 // follows is not read) holding nothing or a null, or a mapping in which no
@@ -38,7 +38,7 @@ std::string ConfigFilePath(const std::string& home_dir);
 // null (empty, ~, null) is the empty string; a list or mapping in place of
 // one of the four values makes the content invalid, and so do collections
 // nested deeper than 64 levels (kMaxYAMLDepth).
-Status Load(const std::string& path, Config* out);
+Result<Config> Load(const std::string& path);
 
 // Writes the whole record (all four keys, in order) to the settings file at
 // `path`, creating the folder

@@ -122,8 +122,9 @@ TEST_F(ConfigTest, EmptyHomeFallsBackToPasswordDatabase) {
 }
 
 TEST_F(ConfigTest, MissingFileLoadsEmptyAndFirstSaveCreatesFolderAndFile) {
-  Config cfg{"x", "x", "x", "x"};
-  ASSERT_TRUE(Load(File(), &cfg).ok());
+  Result<Config> missing = Load(File());
+  ASSERT_TRUE(missing.ok());
+  Config cfg = *missing;
   EXPECT_EQ(cfg.APIToken, "");
   EXPECT_EQ(cfg.Username, "");
   EXPECT_EQ(cfg.APIURL, "");
@@ -138,12 +139,12 @@ TEST_F(ConfigTest, MissingFileLoadsEmptyAndFirstSaveCreatesFolderAndFile) {
             "username: ada\n"
             "api_url: \"\"\n"
             "default_website_name: my-site\n");
-  Config back;
-  ASSERT_TRUE(Load(File(), &back).ok());
-  EXPECT_EQ(back.APIToken, "tok123");
-  EXPECT_EQ(back.Username, "ada");
-  EXPECT_EQ(back.APIURL, "");
-  EXPECT_EQ(back.DefaultWebsiteName, "my-site");
+  Result<Config> back = Load(File());
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->APIToken, "tok123");
+  EXPECT_EQ(back->Username, "ada");
+  EXPECT_EQ(back->APIURL, "");
+  EXPECT_EQ(back->DefaultWebsiteName, "my-site");
 }
 
 TEST_F(ConfigTest, SaveCreatesMissingParentsAndKeepsExistingModes) {
@@ -160,9 +161,9 @@ TEST_F(ConfigTest, SaveCreatesMissingParentsAndKeepsExistingModes) {
   ASSERT_TRUE(Save(File(), Config{"new", "", "", ""}).ok());
   EXPECT_EQ(ModeOf(Dir()), 0751);
   EXPECT_EQ(ModeOf(File()), 0640);
-  Config back;
-  ASSERT_TRUE(Load(File(), &back).ok());
-  EXPECT_EQ(back.APIToken, "new");
+  Result<Config> back = Load(File());
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->APIToken, "new");
   // Nothing but the settings file is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir()), fs::directory_iterator()), 1);
 }
@@ -211,13 +212,12 @@ TEST_F(ConfigTest, DecodingRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteSettings(c.text);
-    Config got{"stale", "stale", "stale", "stale"};
-    Status s = Load(File(), &got);
-    ASSERT_TRUE(s.ok()) << s.message();
-    EXPECT_EQ(got.APIToken, c.want.APIToken);
-    EXPECT_EQ(got.Username, c.want.Username);
-    EXPECT_EQ(got.APIURL, c.want.APIURL);
-    EXPECT_EQ(got.DefaultWebsiteName, c.want.DefaultWebsiteName);
+    Result<Config> got = Load(File());
+    ASSERT_TRUE(got.ok()) << got.status().message();
+    EXPECT_EQ(got->APIToken, c.want.APIToken);
+    EXPECT_EQ(got->Username, c.want.Username);
+    EXPECT_EQ(got->APIURL, c.want.APIURL);
+    EXPECT_EQ(got->DefaultWebsiteName, c.want.DefaultWebsiteName);
   }
 }
 
@@ -234,15 +234,11 @@ TEST_F(ConfigTest, InvalidContentGivesParsingErrorAndEmptyRecord) {
   for (const char* text : cases) {
     SCOPED_TRACE(text);
     WriteSettings(text);
-    Config got{"stale", "stale", "stale", "stale"};
-    Status s = Load(File(), &got);
-    ASSERT_FALSE(s.ok());
+    Result<Config> got = Load(File());
+    ASSERT_FALSE(got.ok());
+    const Status& s = got.status();
     EXPECT_EQ(s.message().rfind("error parsing config: ", 0), 0u) << s.message();
     ASSERT_NE(s.cause(), nullptr);
-    EXPECT_EQ(got.APIToken, "");
-    EXPECT_EQ(got.Username, "");
-    EXPECT_EQ(got.APIURL, "");
-    EXPECT_EQ(got.DefaultWebsiteName, "");
   }
 }
 
@@ -366,11 +362,11 @@ TEST_F(ConfigTest, LoadAgreesWithLibyamlComposer) {
     const nlohmann::json& verdict = verdicts[i];
     SCOPED_TRACE(std::string(c.name) + "; oracle: " + verdict.dump());
     WriteSettings(c.text);
-    Config got{"stale", "stale", "stale", "stale"};
-    Status s = Load(File(), &got);
+    Result<Config> got = Load(File());
+    const Status& s = got.status();
     if (verdict.contains("values") && !c.duplicate_key) {
       ASSERT_TRUE(s.ok()) << s.message();
-      EXPECT_EQ(Values(got), verdict["values"].get<std::vector<std::string>>());
+      EXPECT_EQ(Values(*got), verdict["values"].get<std::vector<std::string>>());
       continue;
     }
     if (c.duplicate_key) {
@@ -379,15 +375,14 @@ TEST_F(ConfigTest, LoadAgreesWithLibyamlComposer) {
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.message().rfind("error parsing config: ", 0), 0u) << s.message();
     ASSERT_NE(s.cause(), nullptr);
-    EXPECT_EQ(Values(got), std::vector<std::string>(4, ""));
   }
 }
 
 TEST_F(ConfigTest, UnknownKeyDisappearsAtNextSave) {
   WriteSettings("api_token: abc\ncolour: blue\n");
-  Config cfg;
-  ASSERT_TRUE(Load(File(), &cfg).ok());
-  ASSERT_TRUE(Save(File(), cfg).ok());
+  Result<Config> cfg = Load(File());
+  ASSERT_TRUE(cfg.ok());
+  ASSERT_TRUE(Save(File(), *cfg).ok());
   EXPECT_EQ(ReadFile(File()),
             "api_token: abc\nusername: \"\"\napi_url: \"\"\ndefault_website_name: \"\"\n");
 }
@@ -395,11 +390,9 @@ TEST_F(ConfigTest, UnknownKeyDisappearsAtNextSave) {
 TEST_F(ConfigTest, ReadAndWriteFailuresAreWrapped) {
   // The settings file is a folder: reading fails, and so does replacing it.
   fs::create_directories(File());
-  Config got{"stale", "", "", ""};
-  Status s = Load(File(), &got);
+  Status s = Load(File()).status();
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.message().rfind("error loading config: ", 0), 0u) << s.message();
-  EXPECT_EQ(got.APIToken, "");
   s = Save(File(), Config{"t", "", "", ""});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.message().rfind("error writing config: ", 0), 0u) << s.message();
@@ -438,10 +431,7 @@ TEST_F(ConfigTest, OnlyRegularFilesUpToTheCapAreRead) {
     fs::remove_all(Dir());
     fs::create_directories(Dir());
     c.make(File());
-    Config got{"stale", "stale", "", ""};
-    Status s = Load(File(), &got);
-    EXPECT_EQ(s.message(), "error loading config: read " + File() + c.error);
-    EXPECT_EQ(Values(got), Values(Config{}));
+    EXPECT_EQ(Load(File()).status().message(), "error loading config: read " + File() + c.error);
   }
 
   // A link to a regular file elsewhere is read, and so is a file of exactly 1 MiB.
@@ -451,9 +441,9 @@ TEST_F(ConfigTest, OnlyRegularFilesUpToTheCapAreRead) {
   text += std::string((1 << 20) - text.size() - 1, 'x') + "\n";
   WriteFile(home_ + "/kept-config", text);
   fs::create_symlink(home_ + "/kept-config", File());
-  Config got;
-  ASSERT_TRUE(Load(File(), &got).ok());
-  EXPECT_EQ(got.APIToken, "tok");
+  Result<Config> got = Load(File());
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->APIToken, "tok");
 }
 
 TEST_F(ConfigTest, NestingDeeperThan64LevelsIsAParsingError) {
@@ -461,26 +451,25 @@ TEST_F(ConfigTest, NestingDeeperThan64LevelsIsAParsingError) {
   auto flow = [](int levels) {
     return "api_token: tok\nextra: " + std::string(levels, '[') + std::string(levels, ']') + "\n";
   };
-  Config got;
-  ASSERT_TRUE(Load(File(), &got).ok());
+  ASSERT_TRUE(Load(File()).ok());
   WriteSettings(flow(63));
-  ASSERT_TRUE(Load(File(), &got).ok());
-  EXPECT_EQ(got.APIToken, "tok");
+  Result<Config> got = Load(File());
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->APIToken, "tok");
 
   WriteSettings(flow(64));
-  EXPECT_EQ(Load(File(), &got).message(),
+  EXPECT_EQ(Load(File()).status().message(),
             "error parsing config: line 2, column 71: collections nested deeper than 64 levels");
-  EXPECT_EQ(got.APIToken, "");
 
   // Block collections count the same, and a top-level list too.
   std::string block = "extra:\n";
   for (int i = 1; i <= 64; ++i) block += std::string(i, ' ') + "k" + std::to_string(i) + ":\n";
   WriteSettings(block);
-  EXPECT_EQ(Load(File(), &got).message().rfind("error parsing config: line 65, column ", 0), 0u);
+  EXPECT_EQ(Load(File()).status().message().rfind("error parsing config: line 65, column ", 0), 0u);
 
   // Without the limit this one took libyaml tens of seconds.
   WriteSettings(std::string(100000, '['));
-  EXPECT_EQ(Load(File(), &got).message(),
+  EXPECT_EQ(Load(File()).status().message(),
             "error parsing config: line 1, column 65: collections nested deeper than 64 levels");
 }
 
@@ -661,10 +650,9 @@ TEST_F(ConfigTest, EveryValueRoundTrips) {
     Config cfg{v, v, v, v};
     ASSERT_TRUE(Save(File(), cfg).ok());
     saved.push_back(ReadFile(File()));
-    Config back;
-    Status s = Load(File(), &back);
-    ASSERT_TRUE(s.ok()) << s.message() << "\n" << saved.back();
-    EXPECT_EQ(Values(back), Values(cfg)) << saved.back();
+    Result<Config> back = Load(File());
+    ASSERT_TRUE(back.ok()) << back.status().message() << "\n" << saved.back();
+    EXPECT_EQ(Values(*back), Values(cfg)) << saved.back();
   }
   // Another libyaml-based reader sees the same four strings.
   std::vector<nlohmann::json> verdicts = AskOracle(home_, saved);

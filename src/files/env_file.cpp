@@ -33,11 +33,11 @@ EnvMap ParseEnv(std::string_view content) {
   return env;
 }
 
-EnvMap loadEnvFile(const std::string& dir, std::string* refused) {
+Result<ProjectLoad<EnvMap>> loadEnvFile(const std::string& dir) {
   GuardedRead read = ReadProjectFile(dir, kEnvFileName, kMaxEnvFileSize);
-  if (refused != nullptr) *refused = read.Reason();
-  if (!read.ok()) return {};
-  return ParseEnv(read.content);
+  if (read.absent() || read.refused()) return ProjectLoad<EnvMap>{{}, read.Reason()};
+  if (!read.ok()) return read.error;
+  return ProjectLoad<EnvMap>{ParseEnv(read.content), ""};
 }
 
 std::vector<ServiceDefinition> ServiceDefinitions(const EnvMap& env) {

@@ -5,17 +5,20 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/status.h"
+#include "files/guarded_file.h"
+
 namespace tevra::files {
 
 using EnvMap = std::unordered_map<std::string, std::string>;
 
 // Reads <dir>/.env (".env" in the working folder when `dir` is empty) as a
 // project file (ReadProjectFile, at most kMaxEnvFileSize bytes). A missing
-// or unreadable file gives an empty map; this never fails. A file that is
-// there but breaks the rule (a link out of the folder, a FIFO, too large)
-// counts as missing, and `refused`, when given, gets why (GuardedRead's
-// Reason()); it is "" otherwise.
-EnvMap loadEnvFile(const std::string& dir, std::string* refused = nullptr);
+// file gives an empty map. A file that is there but breaks the rule (a link
+// out of the folder, a FIFO, too large) counts as missing, with `refused`
+// saying why. A file that is there but cannot be read (no permission, a
+// folder) is the read error; the callers go on with an empty map then.
+Result<ProjectLoad<EnvMap>> loadEnvFile(const std::string& dir);
 
 // Parses .env content: lines end at '\n' only; each line is trimmed of
 // Unicode white space (a byte-order mark is kept); empty lines, lines

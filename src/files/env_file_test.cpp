@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -55,18 +56,32 @@ TEST(ParseEnvTest, LineRules) {
   }
 }
 
-TEST(LoadEnvFileTest, ReadsDotEnvOrGivesEmptyMap) {
+TEST(LoadEnvFileTest, ReadsDotEnvOrSaysWhyNot) {
   tevra::testing::TempDir tmp;
   const std::string& dir = tmp.path();
-  EXPECT_TRUE(loadEnvFile(dir).empty());
-  EXPECT_TRUE(loadEnvFile(dir + "/missing").empty());
+  for (const std::string& absent : {dir, dir + "/missing"}) {
+    auto none = loadEnvFile(absent);
+    ASSERT_TRUE(none.ok()) << none.status().message();
+    EXPECT_TRUE(none->value.empty());
+    EXPECT_EQ(none->refused, "");
+  }
   { std::ofstream(dir + "/.env") << "TMDB_URL=https://api.example.org\nTMDB_TOKEN='abc'\n"; }
-  EXPECT_THAT(loadEnvFile(dir), UnorderedElementsAre(Pair("TMDB_URL", "https://api.example.org"),
-                                                     Pair("TMDB_TOKEN", "abc")));
-  // A .env that is a folder cannot be read: empty, no failure.
+  auto some = loadEnvFile(dir);
+  ASSERT_TRUE(some.ok()) << some.status().message();
+  EXPECT_THAT(some->value, UnorderedElementsAre(Pair("TMDB_URL", "https://api.example.org"),
+                                                Pair("TMDB_TOKEN", "abc")));
+  EXPECT_EQ(some->refused, "");
+  // A FIFO breaks the project-file rule: it counts as missing, and says why.
+  std::filesystem::remove(dir + "/.env");
+  ASSERT_EQ(::mkfifo((dir + "/.env").c_str(), 0600), 0);
+  auto fifo = loadEnvFile(dir);
+  ASSERT_TRUE(fifo.ok()) << fifo.status().message();
+  EXPECT_TRUE(fifo->value.empty());
+  EXPECT_EQ(fifo->refused, "not a regular file");
+  // A .env that is a folder cannot be read: the read error.
   std::filesystem::remove(dir + "/.env");
   std::filesystem::create_directory(dir + "/.env");
-  EXPECT_TRUE(loadEnvFile(dir).empty());
+  EXPECT_EQ(loadEnvFile(dir).status().message(), "read " + dir + "/.env: is a directory");
 }
 
 MATCHER_P4(Service, name, url, token, auth_type, "") {

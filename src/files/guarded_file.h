@@ -107,6 +107,16 @@ struct GuardedRead {
   std::string Reason() const;
 };
 
+// What loading a project file gives (loadEnvFile, LoadIgnoreFile): the
+// value read from it, the empty value when the file is absent, and when the
+// file is there but breaks the rule above, so that it counts as absent, why
+// (GuardedRead's Reason(), "" otherwise) for the caller's warning line.
+template <typename T>
+struct ProjectLoad {
+  T value;
+  std::string refused;
+};
+
 // The line (no line break) that tells the user a file was not read:
 // "  Warning: Not reading <name>: <reason>".
 std::string NotReadingWarning(std::string_view name, std::string_view reason);

@@ -266,14 +266,13 @@ bool IgnoreRules::Excluded(std::string_view path, bool is_dir) const {
   return false;
 }
 
-Result<IgnoreRules> LoadIgnoreFile(const std::string& dir, std::string* refused) {
+Result<ProjectLoad<IgnoreRules>> LoadIgnoreFile(const std::string& dir) {
   GuardedRead read = ReadProjectFile(dir, kIgnoreFileName, kMaxIgnoreFileSize);
-  if (refused != nullptr) *refused = read.Reason();
-  if (!read.ok()) {
-    if (read.absent() || read.refused()) return IgnoreRules();
-    return read.error;
+  if (read.absent() || read.refused()) {
+    return ProjectLoad<IgnoreRules>{IgnoreRules(), read.Reason()};
   }
-  return IgnoreRules::Parse(read.content);
+  if (!read.ok()) return read.error;
+  return ProjectLoad<IgnoreRules>{IgnoreRules::Parse(read.content), ""};
 }
 
 }  // namespace tevra::files

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "files/guarded_file.h"
 
 namespace tevra::files {
 
@@ -92,9 +93,9 @@ class IgnoreRules {
 // Reads "<dir>/.tevraignore" as a project file (ReadProjectFile, at most
 // kMaxIgnoreFileSize bytes). No such file: empty rules. A file that breaks
 // the rule (a link out of the folder, a FIFO, too large) counts as missing,
-// and `refused`, when given, gets why ("" otherwise). Any other failure (a
-// folder of that name, no permission) is the read error.
-Result<IgnoreRules> LoadIgnoreFile(const std::string& dir, std::string* refused = nullptr);
+// with `refused` saying why. Any other failure (a folder of that name, no
+// permission) is the read error.
+Result<ProjectLoad<IgnoreRules>> LoadIgnoreFile(const std::string& dir);
 
 // Whether `text` matches the glob `pattern` as described above ('*' and
 // '?' stop at '/', "**" crosses folders where it stands between slashes):

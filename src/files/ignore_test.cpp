@@ -268,18 +268,30 @@ TEST_F(IgnoreTreeTest, ExpectationsAgreeWithGit) {
 }
 
 TEST_F(IgnoreTreeTest, LoadingTheFile) {
-  Result<IgnoreRules> none = LoadIgnoreFile(root_);
+  auto none = LoadIgnoreFile(root_);
   ASSERT_TRUE(none.ok());
-  EXPECT_TRUE(none->empty());
+  EXPECT_TRUE(none->value.empty());
+  EXPECT_EQ(none->refused, "");
 
   std::ofstream(root_ + "/.tevraignore") << "build/\n";
-  Result<IgnoreRules> some = LoadIgnoreFile(root_);
+  auto some = LoadIgnoreFile(root_);
   ASSERT_TRUE(some.ok());
-  EXPECT_TRUE(some->Excluded("build", true));
+  EXPECT_TRUE(some->value.Excluded("build", true));
+  EXPECT_EQ(some->refused, "");
+
+  // A link out of the folder counts as missing, and says why.
+  fs::remove(root_ + "/.tevraignore");
+  std::ofstream(root_ + "-outside") << "*\n";
+  fs::create_symlink(root_ + "-outside", root_ + "/.tevraignore");
+  auto outside = LoadIgnoreFile(root_);
+  fs::remove(root_ + "-outside");
+  ASSERT_TRUE(outside.ok());
+  EXPECT_TRUE(outside->value.empty());
+  EXPECT_EQ(outside->refused, "it links outside the folder");
 
   fs::remove(root_ + "/.tevraignore");
   fs::create_directory(root_ + "/.tevraignore");
-  Result<IgnoreRules> folder = LoadIgnoreFile(root_);
+  auto folder = LoadIgnoreFile(root_);
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.status().message(), "read " + root_ + "/.tevraignore: is a directory");
 }

@@ -278,17 +278,9 @@ namespace {
 
 // The URL without the password of its userinfo, if any.
 std::string WithoutPassword(std::string_view url) {
-  size_t start = url.find("://");
-  if (start == std::string_view::npos) return std::string(url);
-  start += 3;
-  size_t end = url.find_first_of("/?#", start);
-  std::string_view authority = url.substr(start, end - start);
-  size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  std::string out(url);
-  return out.erase(start + colon, at - colon);
+  auto span = FindURLPassword(url);
+  if (!span) return std::string(url);
+  return std::string(url.substr(0, span->colon)) + std::string(url.substr(span->at));
 }
 
 // One request of a chain, as Send hands it to Perform.

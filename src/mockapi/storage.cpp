@@ -118,13 +118,14 @@ struct StoredFile {
   bool too_large = false;
 };
 
-// Nothing when the path is missing or cannot be read (a folder, say).
-std::optional<StoredFile> ReadStorageFile(const std::string& path) {
+// The read error when the path is missing (not-found) or cannot be read (a
+// folder, say); a file that breaks the rule is a StoredFile with `refused`.
+Result<StoredFile> ReadStorageFile(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     std::string target(PATH_MAX, '\0');
     ssize_t n = readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return std::nullopt;
+    if (n < 0) return ErrnoStatus("readlink " + path, errno);
     target.resize(static_cast<size_t>(n));
     StoredFile link;
     link.content = std::move(target);
@@ -134,7 +135,7 @@ std::optional<StoredFile> ReadStorageFile(const std::string& path) {
   // O_NOFOLLOW still refuses a link put there since; a pipe does not stall
   // and is not read, nor is a device.
   files::GuardedRead read = files::ReadRegularFile(path, kMaxStorageFileSize, {.no_follow = true});
-  if (!read.ok() && !read.refused()) return std::nullopt;
+  if (!read.ok() && !read.refused()) return read.error;
   StoredFile file;
   file.content = std::move(read.content);
   file.refused = read.Reason();
@@ -194,8 +195,10 @@ void Server::Impl::print(std::string_view line) {
 }
 
 void Server::Impl::loadStorage() {
-  auto file = ReadStorageFile(options.storage_path);
-  if (!file) return;
+  // A storage file that is missing or cannot be read leaves the tables
+  // empty.
+  Result<StoredFile> file = ReadStorageFile(options.storage_path);
+  if (!file.ok()) return;
   if (!file->refused.empty()) {
     const std::string& path = options.storage_path;
     print(files::NotReadingWarning(path.substr(path.rfind('/') + 1), file->refused));

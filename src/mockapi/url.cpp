@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/text.h"
 #include "base/url_chars.h"
 
 namespace tevra::mockapi {
@@ -9,13 +10,6 @@ namespace {
 
 bool ValidEscapes(std::string_view s) {
   return InvalidPercentEscapeAt(s) == std::string_view::npos;
-}
-
-bool AllDigits(std::string_view s) {
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
 }
 
 // Characters a host name may hold besides letters and digits (sub-delims,
@@ -158,18 +152,9 @@ std::string Base64(std::string_view data) {
 }
 
 std::string RedactPassword(std::string_view url) {
-  size_t sep = url.find("://");
-  if (sep == std::string_view::npos) return std::string(url);
-  size_t start = sep + 3;
-  size_t end = url.find_first_of("/?#", start);
-  if (end == std::string_view::npos) end = url.size();
-  size_t at = url.substr(start, end - start).rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  at += start;
-  size_t colon = url.substr(start, at - start).find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  colon += start;
-  return std::string(url.substr(0, colon + 1)) + "xxxxx" + std::string(url.substr(at));
+  auto span = FindURLPassword(url);
+  if (!span) return std::string(url);
+  return std::string(url.substr(0, span->colon + 1)) + "xxxxx" + std::string(url.substr(span->at));
 }
 
 }  // namespace tevra::mockapi

@@ -47,6 +47,12 @@ Status Preview::Start() {
   Impl& p = *impl_;
   const Options& o = p.options;
 
+  // Opened before anything listens, so that a root that cannot be opened
+  // stops the preview before any server is up.
+  Result<web::SiteRoot> root = web::SiteRoot::Open(o.root);
+  if (!root.ok()) return root.status();
+  p.site.root = std::move(*root);
+
   mockapi::Options mock_options;
   mock_options.storage_path = o.storage_path;
   mock_options.out = o.out;
@@ -58,7 +64,6 @@ Status Preview::Start() {
     return Status::Wrap("failed to start API server", s);
   }
 
-  p.site.root = o.root;
   p.site.out = o.out;
   p.site.host = o.host;
   p.site.page = web::PageSettingsFromEnv(o.env, o.host, p.mock->Port(),

@@ -2,13 +2,13 @@
 // server in front of the served folder, and under --watch the live-reload
 // hub and the file watcher that feeds it.
 //
-// Lifecycle: construct (no I/O) -> Start (both servers listen, the mock
-// first) -> Watch (optional) -> Serve (blocks in the caller's thread) ->
-// Close (from any thread), after which Serve stops the watcher and the mock
-// and returns once no storage save is writing. Ports may be 0: the system
-// picks them, and WebsitePort and MockPort tell which, before anything is
-// served, so the page settings, the login redirect and the allowed origins
-// all name the bound ports.
+// Lifecycle: construct (no I/O) -> Start (the root is opened, both servers
+// listen, the mock first) -> Watch (optional) -> Serve (blocks in the
+// caller's thread) -> Close (from any thread), after which Serve stops the
+// watcher and the mock and returns once no storage save is writing. Ports
+// may be 0: the system picks them, and WebsitePort and MockPort tell which,
+// before anything is served, so the page settings, the login redirect and
+// the allowed origins all name the bound ports.
 //
 // The threads of `serve` (eight on a two-core machine while nothing is
 // proxied), what each owns and how each stops:
@@ -66,10 +66,12 @@ class Preview {
   Preview(const Preview&) = delete;
   Preview& operator=(const Preview&) = delete;
 
-  // Builds the mock (which prints its "Seeded" lines) and listens with it,
-  // then with the website server. Errors: "failed to start API server:
-  // <listening error>" when the mock cannot listen (MockPort stays 0), or
-  // the website's listening error (MockPort is then set).
+  // Opens the root, builds the mock (which prints its "Seeded" lines) and
+  // listens with it, then with the website server. Errors, in that order:
+  // "open <root>: <reason>" when the root cannot be opened (nothing is
+  // built, MockPort stays 0); "failed to start API server: <listening
+  // error>" when the mock cannot listen (MockPort stays 0); or the website's
+  // listening error (MockPort is then set).
   Status Start();
   // The bound ports; 0 before Start has listened with the server.
   int WebsitePort() const;

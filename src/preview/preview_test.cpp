@@ -121,6 +121,21 @@ TEST_F(PreviewTest, APortInUseFailsStartAndSaysWhichServer) {
   }
 }
 
+// A root that cannot be opened stops the preview before anything is built:
+// no server listens and the mock prints nothing.
+TEST_F(PreviewTest, ARootThatCannotBeOpenedFailsStartFirst) {
+  Options options = PreviewOptions();
+  options.root = site_.Join("gone");
+  options.env = {{"PLEX_URL", "http://plex.invalid"}};
+  Preview preview(options);
+  Status s = preview.Start();
+  EXPECT_EQ(s.message(), "open " + options.root + ": no such file or directory");
+  EXPECT_EQ(preview.MockPort(), 0);
+  EXPECT_EQ(preview.WebsitePort(), 0);
+  EXPECT_EQ(console_.str(), "");
+  preview.Serve();  // nothing to serve: returns at once
+}
+
 TEST_F(PreviewTest, CloseBeforeServeMakesServeReturnAtOnce) {
   Preview preview(PreviewOptions());
   ASSERT_TRUE(preview.Start().ok());

@@ -85,7 +85,9 @@ class HttpServerTest : public ::testing::Test {
     for (size_t i = 0; i < big_.size(); ++i) big_[i] = static_cast<char>('a' + (i * 7919) % 26);
     std::ofstream(root_ / "big.bin", std::ios::binary) << big_;
     std::ofstream(root_ / "small.txt") << "small";
-    std::string root = root_.string();
+    auto opened = SiteRoot::Open(root_.string());
+    ASSERT_TRUE(opened.ok()) << opened.status().message();
+    SiteRoot root = *opened;
     server_ = std::make_unique<HttpServer>(
         [root](const Request& req) { return ServeStatic(root, req); }, "localhost", 2);
     ASSERT_TRUE(server_->Listen("127.0.0.1", 0).ok());

@@ -95,7 +95,9 @@ class WebStressTest : public ::testing::Test {
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
       dir_.Write(std::string("docs/") + name, name);
 
-    site_.root = dir_.path();
+    auto root = SiteRoot::Open(dir_.path());
+    ASSERT_TRUE(root.ok()) << root.status().message();
+    site_.root = *root;
     site_.host = "localhost";
     site_.port = 8080;
     site_.page = PageSettingsFromEnv({}, "localhost", 3000, "developer@localhost", false);

@@ -16,7 +16,10 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
-constexpr char kScript[] = R"(<script>
+// The script, in two halves around kLiveReloadPath, which goes between
+// them into a quoted string as it is.
+static_assert(kLiveReloadPath.find_first_of("'\\") == std::string_view::npos);
+constexpr std::string_view kScriptHead = R"(<script>
   (function () {
     var delay = 250;
     function restyle() {
@@ -29,7 +32,8 @@ constexpr char kScript[] = R"(<script>
     }
     function connect() {
       var scheme = location.protocol === 'https:' ? 'wss://' : 'ws://';
-      var socket = new WebSocket(scheme + location.host + '/__tevra/live');
+      var socket = new WebSocket(scheme + location.host + ')";
+constexpr std::string_view kScriptTail = R"(');
       socket.onopen = function () { delay = 250; };
       socket.onmessage = function (event) {
         if (event.data === 'css') restyle();
@@ -46,7 +50,12 @@ constexpr char kScript[] = R"(<script>
 
 }  // namespace
 
-std::string LiveReloadScript() { return kScript; }
+std::string LiveReloadScript() {
+  std::string script(kScriptHead);
+  script += kLiveReloadPath;
+  script += kScriptTail;
+  return script;
+}
 
 class LiveSocket;
 

@@ -156,12 +156,12 @@ Response HandleWebsite(const SiteOptions& site, const Request& req) {
   std::string rel = CleanPath(path);
   std::string joined = rel == "/" ? site.root.path() : site.root.path() + rel;
   if (candidate && !rel.empty() && rel[0] == '/' && EndsWith(joined, ".html")) {
-    OpenedFile page = site.root.Open(rel, O_RDONLY | O_NONBLOCK);
-    if (page.file) return InjectedPage(site, req, joined, std::move(page.file));
+    auto page = site.root.Open(rel, O_RDONLY | O_NONBLOCK);
+    if (page.ok()) return InjectedPage(site, req, joined, std::move(*page));
     // A page that exists but may not be read is the server's failure, as a
     // folder named like a page is; a path that may not be searched is the
     // static handler's 403.
-    if ((page.error == EACCES || page.error == EPERM) && site.root.Open(rel, O_PATH).file) {
+    if (page.status().IsPermissionDenied() && site.root.Open(rel, O_PATH).ok()) {
       return InternalError();
     }
   }
@@ -170,9 +170,9 @@ Response HandleWebsite(const SiteOptions& site, const Request& req) {
       (req.method() == http::verb::get || req.method() == http::verb::head) &&
       files::Extension(path).empty()) {
     // Client-side routes: the app's own page, which reads the path itself.
-    OpenedFile index = site.root.Open("/index.html", O_RDONLY | O_NONBLOCK);
-    if (index.file)
-      return InjectedPage(site, req, site.root.path() + "/index.html", std::move(index.file));
+    auto index = site.root.Open("/index.html", O_RDONLY | O_NONBLOCK);
+    if (index.ok())
+      return InjectedPage(site, req, site.root.path() + "/index.html", std::move(*index));
   }
   return res;
 }

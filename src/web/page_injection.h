@@ -51,7 +51,7 @@ struct WarnedPages {
 };
 
 struct SiteOptions {
-  SiteRoot root;     // the served folder; assigning a path resolves it
+  SiteRoot root;     // the served folder (SiteRoot::Open)
   std::string host;  // for the login redirect
   int port = 0;
   PageSettings page;

@@ -104,7 +104,9 @@ class WebsiteHandlerTest : public ::testing::Test {
     Write("empty.html", "");
     fs::create_directories(root_ / "folder.html");
     fs::create_directories(root_ / "bare");
-    site_.root = root_.string();
+    auto root = SiteRoot::Open(root_.string());
+    ASSERT_TRUE(root.ok()) << root.status().message();
+    site_.root = *root;
     site_.host = "localhost";
     site_.port = 8123;
     site_.page = Settings();

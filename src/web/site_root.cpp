@@ -7,11 +7,11 @@
 namespace tevra::web {
 namespace {
 
-OpenedFile Failed(int err) {
-  // Leaving the root, or a chain of links too long to follow, reads as a
-  // name that is not there.
-  if (err == EXDEV || err == ELOOP) err = ENOENT;
-  return {nullptr, err};
+Status Failed(std::string_view clean_path, int err) {
+  // Leaving the root, a chain of links too long to follow, or a file where
+  // a folder was expected reads as a name that is not there.
+  if (err == EXDEV || err == ELOOP || err == ENOTDIR) err = ENOENT;
+  return ErrnoStatus("open " + std::string(clean_path), err);
 }
 
 }  // namespace
@@ -27,21 +27,23 @@ bool HasSecretSegment(std::string_view clean_path) {
   return false;
 }
 
-SiteRoot::SiteRoot(std::string path)
-    : path_(std::move(path)), dir_(std::make_shared<const files::Folder>(path_)) {}
+Result<SiteRoot> SiteRoot::Open(const std::string& path) {
+  auto dir = std::make_shared<const files::Folder>(path);
+  if (!dir->ok()) return ErrnoStatus("open " + path, dir->error());
+  return SiteRoot(path, std::move(dir));
+}
 
-OpenedFile SiteRoot::Open(std::string_view clean_path, int flags) const {
-  if (!dir_) return {nullptr, ENOENT};
-  if (!dir_->ok()) return {nullptr, dir_->error()};
-  if (clean_path.find('\0') != std::string_view::npos || HasSecretSegment(clean_path)) {
-    return {nullptr, ENOENT};
+Result<std::shared_ptr<const OpenFile>> SiteRoot::Open(std::string_view clean_path,
+                                                       int flags) const {
+  if (!dir_ || clean_path.find('\0') != std::string_view::npos || HasSecretSegment(clean_path)) {
+    return Failed(clean_path, ENOENT);
   }
   size_t first = clean_path.find_first_not_of('/');
   std::string_view rel = first == std::string_view::npos ? "." : clean_path.substr(first);
   // A name with a link on the way is judged again by the path it leads to.
   files::OpenedBeneath opened = dir_->Open(rel, flags, HasSecretSegment);
-  if (!opened.fd.valid()) return Failed(opened.error);
-  return {std::make_shared<const OpenFile>(opened.fd.Release()), 0};
+  if (!opened.fd.valid()) return Failed(clean_path, opened.error);
+  return std::make_shared<const OpenFile>(opened.fd.Release());
 }
 
 }  // namespace tevra::web

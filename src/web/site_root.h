@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "files/guarded_file.h"
 #include "web/response.h"
 
@@ -24,31 +25,32 @@ namespace tevra::web {
 // never serves (files::IsSecretName).
 bool HasSecretSegment(std::string_view clean_path);
 
-// A descriptor, or the errno value that prevented it.
-struct OpenedFile {
-  std::shared_ptr<const OpenFile> file;
-  int error = 0;
-};
-
 class SiteRoot {
  public:
+  // A root that serves nothing: every name is not found.
   SiteRoot() = default;
-  // Resolves `path` (an absolute folder path) and opens it now. Implicit on
-  // purpose: assigning a path to an options struct's root resolves the root
-  // at that moment, once, rather than on every request.
-  SiteRoot(std::string path);  // NOLINT(google-explicit-constructor)
-  SiteRoot(const char* path) : SiteRoot(std::string(path)) {}  // NOLINT
+
+  // Resolves `path` (an absolute folder path) and opens it, once, so that a
+  // root that cannot be opened fails here and not on every request. Error:
+  // "open <path>: <reason>" (ErrnoStatus, with its code).
+  static Result<SiteRoot> Open(const std::string& path);
 
   // The path as it was given.
   const std::string& path() const { return path_; }
 
   // Opens `clean_path` (a cleaned, rooted slash path such as "/a/b.html";
-  // "/" is the root itself) with `flags` (O_CLOEXEC is added). ENOENT when
-  // the path or the file it leads to has a secret name, or leads outside
-  // the root; otherwise the errno of the failed open.
-  OpenedFile Open(std::string_view clean_path, int flags) const;
+  // "/" is the root itself) with `flags` (O_CLOEXEC is added). Errors carry
+  // their code: not-found when the path or the file it leads to has a
+  // secret name, leads outside the root, runs through a file or does not
+  // exist; permission-denied when the system refuses access;
+  // resource-exhausted when the process is out of descriptors; otherwise the
+  // failed open's error. The message is "open <clean_path>: <reason>".
+  Result<std::shared_ptr<const OpenFile>> Open(std::string_view clean_path, int flags) const;
 
  private:
+  SiteRoot(std::string path, std::shared_ptr<const files::Folder> dir)
+      : path_(std::move(path)), dir_(std::move(dir)) {}
+
   std::string path_;
   // Shared by the copies of the options that hold the root.
   std::shared_ptr<const files::Folder> dir_;

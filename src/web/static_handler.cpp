@@ -34,25 +34,17 @@ constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK;
 
 Response NotFound() { return ErrorResponse(http::status::not_found, "404 page not found"); }
 
-Response OpenError(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR:  // a leading segment is a file
-      return NotFound();
-    case EACCES:
-    case EPERM:
-      return ErrorResponse(http::status::forbidden, "403 Forbidden");
-    case EMFILE:
-    case ENFILE: {
-      // Out of descriptors for a moment; the server stops accepting until
-      // connections close, so asking again shortly works.
-      Response res = ErrorResponse(http::status::service_unavailable, "503 Service Unavailable");
-      res.header.set(http::field::retry_after, "1");
-      return res;
-    }
-    default:
-      return ErrorResponse(http::status::internal_server_error, "500 Internal Server Error");
+Response OpenError(const Status& error) {
+  if (error.IsNotFound()) return NotFound();
+  if (error.IsPermissionDenied()) return ErrorResponse(http::status::forbidden, "403 Forbidden");
+  if (error.IsResourceExhausted()) {
+    // Out of descriptors for a moment; the server stops accepting until
+    // connections close, so asking again shortly works.
+    Response res = ErrorResponse(http::status::service_unavailable, "503 Service Unavailable");
+    res.header.set(http::field::retry_after, "1");
+    return res;
   }
+  return ErrorResponse(http::status::internal_server_error, "500 Internal Server Error");
 }
 
 // `name` (a decoded relative path) escaped as a relative URL reference that
@@ -86,12 +78,6 @@ std::string BaseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string_view TrimOws(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::string_view HeaderValue(const Request& req, http::field field) {
   auto it = req.find(field);
   return it == req.end() ? std::string_view() : std::string_view(it->value());
@@ -100,7 +86,7 @@ std::string_view HeaderValue(const Request& req, http::field field) {
 // Splits a leading entity tag (`"x"` or `W/"x"`) off `s`; an empty tag when
 // `s` does not start with a valid one.
 std::pair<std::string_view, std::string_view> ScanEtag(std::string_view s) {
-  s = TrimOws(s);
+  s = TrimBlanks(s);
   size_t start = StartsWith(s, "W/") ? 2 : 0;
   if (s.size() - start < 2 || s[start] != '"') return {};
   for (size_t i = start + 1; i < s.size(); ++i) {
@@ -115,7 +101,7 @@ std::pair<std::string_view, std::string_view> ScanEtag(std::string_view s) {
 // If-None-Match list.
 Cond ListMatchesAny(std::string_view list) {
   for (;;) {
-    list = TrimOws(list);
+    list = TrimBlanks(list);
     if (list.empty()) return Cond::kFalse;
     if (list[0] == ',') {
       list.remove_prefix(1);
@@ -213,13 +199,13 @@ RangeError ParseRanges(std::string_view header, uint64_t size, std::vector<ByteR
   size_t specs = 0;
   while (true) {
     size_t comma = header.find(',');
-    std::string_view spec = TrimOws(header.substr(0, comma));
+    std::string_view spec = TrimBlanks(header.substr(0, comma));
     if (!spec.empty() && ++specs > kMaxRanges) return RangeError::kTooMany;
     if (!spec.empty()) {
       size_t dash = spec.find('-');
       if (dash == std::string_view::npos) return RangeError::kInvalid;
-      std::string_view first = TrimOws(spec.substr(0, dash));
-      std::string_view last = TrimOws(spec.substr(dash + 1));
+      std::string_view first = TrimBlanks(spec.substr(0, dash));
+      std::string_view last = TrimBlanks(spec.substr(dash + 1));
       if (first.empty()) {
         auto suffix = ParseDecimal(last);
         if (!suffix) return RangeError::kInvalid;
@@ -389,7 +375,7 @@ Response ListFolder(const SiteRoot& root, std::string_view clean_path, int dir_f
       std::string entry(clean_path == "/" ? "" : clean_path);
       entry += "/";
       entry += name;
-      bool served = root.Open(entry, O_PATH).file != nullptr;
+      bool served = root.Open(entry, O_PATH).ok();
       errno = 0;  // readdir reports its failures through errno
       if (!served) continue;
     }
@@ -423,11 +409,11 @@ Response ServeStatic(const SiteRoot& root, const Request& req) {
   if (EndsWith(url, kIndexPage)) return LocalRedirect(*target, "./");
 
   std::string name = CleanPath(url);
-  OpenedFile opened = root.Open(name, kOpenFlags);
-  if (!opened.file) return OpenError(opened.error);
-  std::shared_ptr<const OpenFile> file = std::move(opened.file);
+  auto opened = root.Open(name, kOpenFlags);
+  if (!opened.ok()) return OpenError(opened.status());
+  std::shared_ptr<const OpenFile> file = std::move(*opened);
   struct stat st {};
-  if (::fstat(file->fd(), &st) != 0) return OpenError(errno);
+  if (::fstat(file->fd(), &st) != 0) return OpenError(ErrnoStatus("stat " + name, errno));
 
   bool is_dir = S_ISDIR(st.st_mode);
   if (is_dir && url.back() != '/') {
@@ -441,10 +427,10 @@ Response ServeStatic(const SiteRoot& root, const Request& req) {
 
   std::string served_name = BaseName(name);
   if (is_dir) {
-    OpenedFile index = root.Open((name == "/" ? "" : name) + std::string(kIndexPage), kOpenFlags);
+    auto index = root.Open((name == "/" ? "" : name) + std::string(kIndexPage), kOpenFlags);
     struct stat ist {};
-    if (index.file && ::fstat(index.file->fd(), &ist) == 0 && S_ISREG(ist.st_mode)) {
-      file = std::move(index.file);
+    if (index.ok() && ::fstat((*index)->fd(), &ist) == 0 && S_ISREG(ist.st_mode)) {
+      file = std::move(*index);
       st = ist;
       is_dir = false;
       served_name = "index.html";

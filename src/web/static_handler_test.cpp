@@ -1,6 +1,7 @@
 #include "web/static_handler.h"
 #include "base/temp_dir.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,12 @@ void WriteFile(const fs::path& p, const std::string& content) {
   std::ofstream(p, std::ios::binary) << content;
   utimbuf times{kMtime, kMtime};
   ::utime(p.c_str(), &times);
+}
+
+SiteRoot OpenRoot(const std::string& path) {
+  auto root = SiteRoot::Open(path);
+  EXPECT_TRUE(root.ok()) << root.status().message();
+  return root.ok() ? *root : SiteRoot();
 }
 
 // A served folder inside a scratch folder that also holds a file outside
@@ -65,7 +72,7 @@ class StaticHandlerTest : public ::testing::Test {
                std::initializer_list<std::pair<http::field, std::string>> headers = {}) {
     Request req{method, target, 11};
     for (const auto& [field, value] : headers) req.set(field, value);
-    return ServeStatic(root_.string(), req);
+    return ServeStatic(OpenRoot(root_.string()), req);
   }
   static std::string Body(const Response& res) {
     auto body = res.ReadBody();
@@ -230,7 +237,7 @@ TEST_F(StaticHandlerTest, RootReachedThroughALinkServesItsLinks) {
   fs::create_symlink("site", base_ / "root-link");
   fs::create_symlink("digits", root_ / "inside.txt");
   fs::create_symlink("../outside.txt", root_ / "up.txt");
-  SiteRoot root((base_ / "root-link").string());
+  SiteRoot root = OpenRoot((base_ / "root-link").string());
   Request inside{http::verb::get, "/inside.txt", 11};
   EXPECT_EQ(Body(ServeStatic(root, inside)), "0123456789");
   Request up{http::verb::get, "/up.txt", 11};
@@ -267,7 +274,7 @@ TEST_F(StaticHandlerTest, RedirectLocationsAreEscaped) {
 
 // Descriptors running out is a moment's shortage, not a server failure.
 TEST_F(StaticHandlerTest, OutOfDescriptorsIsServiceUnavailable) {
-  SiteRoot root(root_.string());
+  SiteRoot root = OpenRoot(root_.string());
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   int lowest_free = ::dup(0);
@@ -280,6 +287,36 @@ TEST_F(StaticHandlerTest, OutOfDescriptorsIsServiceUnavailable) {
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(res.status, http::status::service_unavailable);
   EXPECT_EQ(Header(res, http::field::retry_after), "1");
+}
+
+// The root is opened once; one that cannot be opened is an error then, and
+// the names beneath it answer with the code the handler branches on.
+TEST_F(StaticHandlerTest, RootOpensOnceAndNamesCarryTheirCodes) {
+  const std::string missing = (base_ / "gone").string();
+  auto gone = SiteRoot::Open(missing);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_TRUE(gone.status().IsNotFound());
+  EXPECT_EQ(gone.status().message(), "open " + missing + ": no such file or directory");
+  auto file = SiteRoot::Open((base_ / "outside.txt").string());
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.status().message(),
+            "open " + (base_ / "outside.txt").string() + ": not a directory");
+  EXPECT_EQ(ServeStatic(SiteRoot(), Request{http::verb::get, "/digits", 11}).status,
+            http::status::not_found);
+
+  SiteRoot root = OpenRoot(root_.string());
+  EXPECT_EQ(root.path(), root_.string());
+  // Moving the folder away leaves the opened root serving it.
+  fs::rename(root_, base_ / "moved");
+  EXPECT_EQ(Body(ServeStatic(root, Request{http::verb::get, "/digits", 11})), "0123456789");
+  fs::create_symlink("../outside.txt", base_ / "moved" / "up.txt");
+  for (const char* name : {"/nope", "/digits/more", "/.env", "/deep/er/.tevra", "/up.txt"}) {
+    auto opened = root.Open(name, O_RDONLY);
+    ASSERT_FALSE(opened.ok()) << name;
+    EXPECT_TRUE(opened.status().IsNotFound()) << name;
+    EXPECT_EQ(opened.status().message(),
+              "open " + std::string(name) + ": no such file or directory");
+  }
 }
 
 TEST_F(StaticHandlerTest, MissingPathsAndBadTargets) {
@@ -442,7 +479,7 @@ TEST_F(StaticHandlerTest, ConditionalRequests) {
   for (const auto& c : cases) {
     Request req{c.method, "/digits", 11};
     for (const auto& [f, v] : c.headers) req.set(f, v);
-    Response res = ServeStatic(root_.string(), req);
+    Response res = ServeStatic(OpenRoot(root_.string()), req);
     EXPECT_EQ(res.status, c.status) << c.name;
     if (res.status == http::status::not_modified) {
       EXPECT_EQ(res.BodySize(), 0u) << c.name;
@@ -458,7 +495,7 @@ TEST_F(StaticHandlerTest, ListingAnswersNotModified) {
   ASSERT_EQ(::stat((root_ / "list").c_str(), &st), 0);
   Request req{http::verb::get, "/list/", 11};
   req.set(http::field::if_modified_since, FormatHttpDate(st.st_mtim.tv_sec));
-  EXPECT_EQ(ServeStatic(root_.string(), req).status, http::status::not_modified);
+  EXPECT_EQ(ServeStatic(OpenRoot(root_.string()), req).status, http::status::not_modified);
 }
 
 }  // namespace
