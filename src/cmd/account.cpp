@@ -15,7 +15,8 @@ std::optional<Account> RequireLogin(const Context& ctx) {
     return std::nullopt;
   }
   platform::Api api = PlatformApi(ctx, settings, std::move(token));
-  return Account{.api = std::move(api), .settings = std::move(settings), .settings_loaded = loaded.ok()};
+  return Account{
+      .api = std::move(api), .settings = std::move(settings), .settings_loaded = loaded.ok()};
 }
 
 }  // namespace tevra::cmd
