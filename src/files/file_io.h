@@ -39,6 +39,18 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
+// An open file descriptor shared by its users (an answer that sends from
+// it may outlive the handler that opened it); closed when the last owner
+// lets go of it.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  int fd() const { return fd_.get(); }
+
+ private:
+  FileDescriptor fd_;
+};
+
 // The whole content of `path`. Errors: "open <path>: <reason>" (not-found
 // when the file does not exist) and "read <path>: <reason>". Files that may
 // be FIFOs, devices or links planted by others are read through

@@ -182,9 +182,10 @@ Result<AnswerBody> proxyGeneric(const std::string& url, const std::string& token
              auth_type.find('\n') == std::string::npos) {
     credential = auth_type.substr(6) + "=" + QueryEscape(token);
   }
+  // The page's query and the credential, joined by "&"; either may be empty.
   std::string query;
   for (const std::string* part :
-       std::initializer_list<const std::string*>{&raw_query, &credential}) {  // filterEmpty
+       std::initializer_list<const std::string*>{&raw_query, &credential}) {
     if (part->empty()) continue;
     if (!query.empty()) query += "&";
     query += *part;

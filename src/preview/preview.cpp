@@ -8,7 +8,7 @@
 #include "web/file_watcher.h"
 #include "web/http_server.h"
 #include "web/live_reload.h"
-#include "web/page_injection.h"
+#include "web/website.h"
 
 namespace tevra::preview {
 

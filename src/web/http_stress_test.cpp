@@ -30,7 +30,7 @@
 #include "base/temp_dir.h"
 #include "web/http_server.h"
 #include "web/live_reload.h"
-#include "web/page_injection.h"
+#include "web/website.h"
 
 namespace tevra::web {
 namespace {

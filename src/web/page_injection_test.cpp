@@ -1,6 +1,7 @@
 #include "web/page_injection.h"
 #include "base/temp_dir.h"
 #include "web/live_reload.h"
+#include "web/website.h"
 
 #include <filesystem>
 #include <fstream>

@@ -25,23 +25,11 @@ namespace http = boost::beast::http;
 
 using Request = http::request<http::string_body>;
 
-// An open file descriptor shared by the responses that send from it (a
-// body may outlive the handler that opened it); closed when the last owner
-// lets go of it.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  int fd() const { return fd_.get(); }
-
- private:
-  files::FileDescriptor fd_;
-};
-
 // A piece of a body: `text` when `file` is null, else `length` bytes of
 // `file` from `offset`.
 struct BodyPart {
   std::string text;
-  std::shared_ptr<const OpenFile> file;
+  std::shared_ptr<const files::OpenFile> file;
   uint64_t offset = 0;
   uint64_t length = 0;
 

@@ -33,8 +33,8 @@ Result<SiteRoot> SiteRoot::Open(const std::string& path) {
   return SiteRoot(path, std::move(dir));
 }
 
-Result<std::shared_ptr<const OpenFile>> SiteRoot::Open(std::string_view clean_path,
-                                                       int flags) const {
+Result<std::shared_ptr<const files::OpenFile>> SiteRoot::Open(std::string_view clean_path,
+                                                              int flags) const {
   if (!dir_ || clean_path.find('\0') != std::string_view::npos || HasSecretSegment(clean_path)) {
     return Failed(clean_path, ENOENT);
   }
@@ -43,7 +43,7 @@ Result<std::shared_ptr<const OpenFile>> SiteRoot::Open(std::string_view clean_pa
   // A name with a link on the way is judged again by the path it leads to.
   files::OpenedBeneath opened = dir_->Open(rel, flags, HasSecretSegment);
   if (!opened.fd.valid()) return Failed(clean_path, opened.error);
-  return std::make_shared<const OpenFile>(opened.fd.Release());
+  return std::make_shared<const files::OpenFile>(opened.fd.Release());
 }
 
 }  // namespace tevra::web

@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "files/file_io.h"
 #include "files/guarded_file.h"
-#include "web/response.h"
 
 namespace tevra::web {
 
@@ -45,7 +45,7 @@ class SiteRoot {
   // exist; permission-denied when the system refuses access;
   // resource-exhausted when the process is out of descriptors; otherwise the
   // failed open's error. The message is "open <clean_path>: <reason>".
-  Result<std::shared_ptr<const OpenFile>> Open(std::string_view clean_path, int flags) const;
+  Result<std::shared_ptr<const files::OpenFile>> Open(std::string_view clean_path, int flags) const;
 
  private:
   SiteRoot(std::string path, std::shared_ptr<const files::Folder> dir)

@@ -248,7 +248,7 @@ std::string ContentRange(const ByteRange& r, uint64_t size) {
 
 // Serves an open regular file: conditional requests, content type, ranges.
 Response ServeContent(const Request& req, std::string_view name,
-                      std::shared_ptr<const OpenFile> file, const struct stat& st) {
+                      std::shared_ptr<const files::OpenFile> file, const struct stat& st) {
   Response res;
   std::time_t mtime = st.st_mtim.tv_sec;
   SetLastModified(res, mtime);
@@ -411,7 +411,7 @@ Response ServeStatic(const SiteRoot& root, const Request& req) {
   std::string name = CleanPath(url);
   auto opened = root.Open(name, kOpenFlags);
   if (!opened.ok()) return OpenError(opened.status());
-  std::shared_ptr<const OpenFile> file = std::move(*opened);
+  std::shared_ptr<const files::OpenFile> file = std::move(*opened);
   struct stat st {};
   if (::fstat(file->fd(), &st) != 0) return OpenError(ErrnoStatus("stat " + name, errno));
 
