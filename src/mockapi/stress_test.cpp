@@ -12,6 +12,7 @@
 #include <future>
 #include <numeric>
 
+#include "base/connection_flood.h"
 #include "base/json_output.h"
 #include "base/temp_dir.h"
 #include "mockapi/server.h"
@@ -101,27 +102,7 @@ TEST(MockStressTest, RoomMadeUnderFloodNeverDropsARequestThatWasRouted) {
   std::thread serve([&] { server->Serve(); });
 
   // Each flood connection is held until the server closes it.
-  std::atomic<bool> stop{false};
-  std::atomic<int> made_room{0};
-  std::vector<std::thread> flood;
-  for (int f = 0; f < 3; ++f) {
-    flood.emplace_back([&, f] {
-      boost::asio::io_context io;
-      while (!stop) {
-        boost::asio::ip::tcp::socket s(io);
-        boost::system::error_code ec;
-        s.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)}, ec);
-        if (f == 0 && !ec) boost::asio::write(s, boost::asio::buffer("GET /api/v1/us", 14), ec);
-        pollfd p{s.native_handle(), POLLIN, 0};
-        while (!ec && !stop) {
-          if (::poll(&p, 1, 20) <= 0) continue;
-          char c;
-          if (::recv(p.fd, &c, 1, 0) <= 0) ++made_room;
-          break;
-        }
-      }
-    });
-  }
+  tevra::testing::ConnectionFlood flood(port, std::string("GET /api/v1/us", 14));
 
   constexpr int kClients = 4;
   constexpr int kRounds = 20;
@@ -135,7 +116,8 @@ TEST(MockStressTest, RoomMadeUnderFloodNeverDropsARequestThatWasRouted) {
       // Sending goes on until room has been made at least once.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       int i = 0;
-      for (; i < kRounds || (made_room == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
+      for (; i < kRounds || (flood.made_room() == 0 && std::chrono::steady_clock::now() < deadline);
+           ++i) {
         int tries = 0;
         while (
             Request(port, "POST", base + std::to_string(c), "{\"value\":" + std::to_string(i) + "}")
@@ -151,9 +133,8 @@ TEST(MockStressTest, RoomMadeUnderFloodNeverDropsARequestThatWasRouted) {
     }));
   }
   for (auto& f : clients) EXPECT_EQ(f.get(), 0);
-  stop = true;
-  for (auto& t : flood) t.join();
-  EXPECT_GT(made_room, 0);
+  flood.Stop();
+  EXPECT_GT(flood.made_room(), 0);
 
   for (int c = 0; c < kClients; ++c) {
     auto answer = Request(port, "GET", base + std::to_string(c));

@@ -27,6 +27,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "base/connection_flood.h"
 #include "base/temp_dir.h"
 #include "web/http_server.h"
 #include "web/live_reload.h"
@@ -199,27 +200,7 @@ class CrowdedWebStressTest : public WebStressTest {
 
 TEST_F(CrowdedWebStressTest, BrowsersGetThroughWhileWaitingConnectionsMakeRoom) {
   // Each flood connection is held until the server closes it.
-  std::atomic<bool> stop{false};
-  std::atomic<int> made_room{0};
-  std::vector<std::thread> flood;
-  for (int f = 0; f < 3; ++f) {
-    flood.emplace_back([&, f] {
-      asio::io_context ioc;
-      while (!stop) {
-        tcp::socket s(ioc);
-        beast::error_code ec;
-        s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->Port()), ec);
-        if (f == 0 && !ec) asio::write(s, asio::buffer("GET / HTTP/1.1\r\nHo", 19), ec);
-        pollfd p{s.native_handle(), POLLIN, 0};
-        while (!ec && !stop) {
-          if (::poll(&p, 1, 20) <= 0) continue;
-          char c;
-          if (::recv(p.fd, &c, 1, 0) <= 0) ++made_room;
-          break;
-        }
-      }
-    });
-  }
+  tevra::testing::ConnectionFlood flood(server_->Port(), std::string("GET / HTTP/1.1\r\nHo", 19));
   constexpr int kClients = 4;
   constexpr int kRounds = 30;
   std::vector<std::future<int>> clients;
@@ -231,7 +212,8 @@ TEST_F(CrowdedWebStressTest, BrowsersGetThroughWhileWaitingConnectionsMakeRoom) 
       // Browsing goes on until room has been made at least once.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       for (int i = 0;
-           i < kRounds || (made_room == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
+           i < kRounds || (flood.made_room() == 0 && std::chrono::steady_clock::now() < deadline);
+           ++i) {
         int tries = 0;
         while (!Step(client, rng, i + c)) {
           if (++tries == 100) {
@@ -244,9 +226,8 @@ TEST_F(CrowdedWebStressTest, BrowsersGetThroughWhileWaitingConnectionsMakeRoom) 
     }));
   }
   for (auto& f : clients) EXPECT_EQ(f.get(), 0);
-  stop = true;
-  for (auto& t : flood) t.join();
-  EXPECT_GT(made_room, 0);
+  flood.Stop();
+  EXPECT_GT(flood.made_room(), 0);
 }
 
 TEST_F(WebStressTest, CloseWhileClientsAreBusyEndsEveryConnection) {
