@@ -8,7 +8,7 @@
 // is one of them.
 #include <algorithm>
 
-#include "base/local_origin.h"
+#include "net/local_origin.h"
 #include "base/text.h"
 #include "fuzz_support.h"
 

@@ -17,8 +17,8 @@
 //   declares the body's length.
 #include <set>
 
-#include "base/json_output.h"
-#include "base/local_origin.h"
+#include "base/json_codec.h"
+#include "net/local_origin.h"
 #include "base/text.h"
 #include "fuzz_support.h"
 #include "mockapi/http_framing.h"
@@ -97,8 +97,8 @@ void CheckRoute(const HttpRequest& request) {
   static std::ostream discard(nullptr);  // the "  [mock]" lines
   Server::Impl router;
   router.options.out = &discard;
-  router.allowOrigins(tevra::PreviewOrigins("localhost", {8080, tevra::mockapi::kMockPort}));
-  tevra::mockapi::Routed routed = router.route(request);
+  router.AllowOrigins(tevra::PreviewOrigins("localhost", {8080, tevra::mockapi::kMockPort}));
+  tevra::mockapi::Routed routed = router.Route(request);
   auto* answer = std::get_if<Server::Answer>(&routed.next);
   if (!answer) {  // an external-service call, not made here
     FUZZ_CHECK(routed.delayed);

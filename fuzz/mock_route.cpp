@@ -20,7 +20,7 @@ using tevra::mockapi::Server;
 // here and turned into an empty 0 answer.
 Server::Answer Route(Server::Impl& impl, const std::string& method, const std::string& target,
                      const std::string& body) {
-  tevra::mockapi::Routed routed = impl.route({method, target, {}, body});
+  tevra::mockapi::Routed routed = impl.Route({method, target, {}, body});
   FUZZ_CHECK(routed.delayed == (method != "OPTIONS"));
   if (auto* call = std::get_if<ProxyCall>(&routed.next)) {
     FUZZ_CHECK(!call->service.empty());

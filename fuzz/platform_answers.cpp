@@ -9,7 +9,7 @@
 // the same double, of arrays and objects their members' forms in brackets.
 #include <cstdlib>
 
-#include "base/json_output.h"
+#include "base/json_codec.h"
 #include "base/text.h"
 #include "fuzz_support.h"
 

@@ -184,7 +184,7 @@ void cleanupRemovedFiles(const Deployment& deployment, const json& website,
 
   std::string path = StringMember(website, "path");
   for (const auto& name : removed) {
-    if (platform::deleteWebsiteFile(deployment.api, path, name).ok()) {
+    if (platform::DeleteWebsiteFile(deployment.api, path, name).ok()) {
       out << "  Removed: " << VisibleText(name) << "\n";
     } else {
       out << "  Warning: Failed to remove " << VisibleText(name) << "\n";
@@ -199,7 +199,7 @@ void seedServiceConfigs(const Deployment& deployment, const std::string& slug,
   for (const auto& service : files::ServiceDefinitions(env)) {
     const std::string table = service.TableName();
     for (const auto& [field, value] : SeededFields(service)) {
-      if (!platform::setTableValue(deployment.api, slug, table, field, *value).ok()) {
+      if (!platform::SetTableValue(deployment.api, slug, table, field, *value).ok()) {
         out << "  Warning: Failed to set " << VisibleText(table) << "/" << field << "\n";
       }
     }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_output.h"
+#include "base/json_codec.h"
 #include "files/env_file.h"
 #include "files/scanner.h"
 #include "platform/requests.h"

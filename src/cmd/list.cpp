@@ -46,7 +46,7 @@ Status runList(const Context& ctx, const ListOptions& options) {
   std::optional<Account> account = RequireLogin(ctx);
   if (!account) return Status::Exit(1);
 
-  Result<platform::Response> response = platform::listWebsites(account->api);
+  Result<platform::Response> response = platform::ListWebsites(account->api);
   if (!response.ok()) return response.status();
   if (response->status != 200) {
     out << "Error: Failed to list websites\n";

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/duration.h"
-#include "base/local_origin.h"
+#include "net/local_origin.h"
 #include "base/mock_user.h"
 #include "cmd/commands.h"
 #include "files/env_file.h"

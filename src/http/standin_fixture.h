@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json_output.h"
+#include "base/json_codec.h"
 #include "base/temp_dir.h"
 
 namespace tevra::http::testing {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/json_output.h"
+#include "base/json_codec.h"
 #include "base/temp_dir.h"
 #include "base/url_chars.h"
 #include "mockapi/server.h"

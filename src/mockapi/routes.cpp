@@ -3,12 +3,12 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "base/local_origin.h"
 #include "base/mock_user.h"
 #include "base/text.h"
 #include "base/timestamp.h"
 #include "mockapi/server_internal.h"
 #include "mockapi/url.h"
+#include "net/local_origin.h"
 
 namespace tevra::mockapi {
 namespace {
@@ -88,7 +88,7 @@ Server::Answer NotFound() { return {404, jsonErr("Not found")}; }
 
 }  // namespace
 
-std::optional<Server::Answer> Server::Impl::refuse(const HttpRequest& request) {
+std::optional<Server::Answer> Server::Impl::Refuse(const HttpRequest& request) {
   auto header = [&](const char* name) {
     auto it = request.headers.find(name);
     return it == request.headers.end() ? std::string() : it->second;
@@ -108,22 +108,22 @@ std::optional<Server::Answer> Server::Impl::refuse(const HttpRequest& request) {
   return std::nullopt;
 }
 
-Routed Server::Impl::route(const HttpRequest& request) {
-  if (auto refused = refuse(request)) return {std::move(*refused), /*delayed=*/false};
+Routed Server::Impl::Route(const HttpRequest& request) {
+  if (auto refused = Refuse(request)) return {std::move(*refused), /*delayed=*/false};
   const std::string& method = request.method;
   if (method != "OPTIONS" && !request.body.empty()) {
-    print("  [mock] " + method + " " + request.target +
+    Print("  [mock] " + method + " " + request.target +
           " body=" + std::to_string(request.body.size()) + "B");
   }
   bool delayed = method != "OPTIONS";
   try {
-    return {dispatch(method, request.target, request.body), delayed};
+    return {Dispatch(method, request.target, request.body), delayed};
   } catch (...) {
     return {Server::Answer{500, jsonErr("internal error")}, delayed};
   }
 }
 
-Routed::Next Server::Impl::dispatch(const std::string& method, const std::string& target,
+Routed::Next Server::Impl::Dispatch(const std::string& method, const std::string& target,
                                     const std::string& body) {
   if (method == "OPTIONS") return Server::Answer{204, ""};
   auto url = ParseURL(target);
@@ -186,7 +186,7 @@ Routed::Next Server::Impl::dispatch(const std::string& method, const std::string
         std::unique_lock lock(mu);
         ensure_table()[key] = std::move(value);
       }
-      requestSave();
+      RequestSave();
       return Server::Answer{201, std::move(answer)};
     }
     if (method == "DELETE") {
@@ -196,7 +196,7 @@ Routed::Next Server::Impl::dispatch(const std::string& method, const std::string
         erased = ensure_table().erase(key) > 0;
       }
       if (!erased) return NotFound();
-      requestSave();
+      RequestSave();
       return Server::Answer{200, EncodeJSON(json{{"success", true}})};
     }
     {
@@ -253,7 +253,7 @@ Routed::Next Server::Impl::dispatch(const std::string& method, const std::string
   return NotFound();
 }
 
-Server::Answer Server::Impl::runProxy(const ProxyCall& call) {
+Server::Answer Server::Impl::RunProxy(const ProxyCall& call) {
   ProxyLimits limits{options.proxy_timeout, options.proxy_max_answer, &stopping, answer_budget};
   auto result = call.plex ? proxyPlex(call.url, call.token, call.rest, limits)
                           : proxyGeneric(call.url, call.token, call.auth_type, call.rest,
@@ -269,9 +269,9 @@ Server::Answer Server::Impl::runProxy(const ProxyCall& call) {
 Server::Answer Server::routeRequest(const std::string& method, const std::string& target,
                                     const std::map<std::string, std::string>& headers,
                                     const std::string& body) {
-  Routed routed = impl_->route(HttpRequest{method, target, headers, body});
+  Routed routed = impl_->Route(HttpRequest{method, target, headers, body});
   if (auto* call = std::get_if<ProxyCall>(&routed.next)) {
-    Answer answer = impl_->runProxy(*call);
+    Answer answer = impl_->RunProxy(*call);
     answer.body += answer.service_body.Join();
     answer.service_body = AnswerBody();
     return answer;

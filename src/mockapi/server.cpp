@@ -32,9 +32,9 @@
 #include <optional>
 
 #include "base/connection_room.h"
-#include "base/listen.h"
-#include "base/local_origin.h"
 #include "mockapi/server_internal.h"
+#include "net/listen.h"
+#include "net/local_origin.h"
 
 namespace tevra::mockapi {
 
@@ -76,9 +76,9 @@ struct Conn : std::enable_shared_from_this<Conn>, ConnectionRoster::Member {
     });
   }
 
-  void arm(std::chrono::milliseconds limit) { armUntil(std::chrono::steady_clock::now() + limit); }
+  void Arm(std::chrono::milliseconds limit) { ArmUntil(std::chrono::steady_clock::now() + limit); }
 
-  void armUntil(std::chrono::steady_clock::time_point deadline) {
+  void ArmUntil(std::chrono::steady_clock::time_point deadline) {
     cut_off = false;
     timer.expires_at(deadline);
     // The handler may run after this connection is gone or the deadline was
@@ -92,14 +92,14 @@ struct Conn : std::enable_shared_from_this<Conn>, ConnectionRoster::Member {
     });
   }
 
-  void disarm() {
+  void Disarm() {
     ++generation;
     timer.cancel();
   }
 
   // Reads what the client sends next into space: 0 at the end of the
   // stream, on an error or after the deadline.
-  asio::awaitable<size_t> readSome(std::span<char> space) {
+  asio::awaitable<size_t> ReadSome(std::span<char> space) {
     if (cut_off) co_return 0;
     error_code ec;
     co_return co_await socket.async_read_some(asio::buffer(space.data(), space.size()),
@@ -108,26 +108,26 @@ struct Conn : std::enable_shared_from_this<Conn>, ConnectionRoster::Member {
 
   // An external service's answer goes out from the pieces it arrived in,
   // never copied into one string.
-  asio::awaitable<void> answer(const Server::Answer& a, std::chrono::milliseconds limit) {
+  asio::awaitable<void> Send(const Server::Answer& a, std::chrono::milliseconds limit) {
     std::string head = FormatAnswerHead(a.status, a.body.size() + a.service_body.size());
     std::vector<asio::const_buffer> out{asio::buffer(head), asio::buffer(a.body)};
     for (const std::string& piece : a.service_body.pieces()) out.push_back(asio::buffer(piece));
-    arm(limit);
+    Arm(limit);
     error_code ec;
     co_await asio::async_write(socket, out, asio::redirect_error(asio::use_awaitable, ec));
-    disarm();
+    Disarm();
   }
 
   // Answers a request that exceeds a bound, then drops what the client is
   // still sending before the connection is closed.
-  asio::awaitable<void> refuse(const RequestReader::Refusal& refusal,
+  asio::awaitable<void> Refuse(const RequestReader::Refusal& refusal,
                                std::chrono::milliseconds limit) {
     // A named answer: GCC 12 destroys a temporary in a co_await twice.
     const Server::Answer refused{refusal.status, refusal.body};
-    co_await answer(refused, limit);
+    co_await Send(refused, limit);
     error_code ec;
     socket.shutdown(tcp::socket::shutdown_send, ec);
-    arm(std::min<std::chrono::milliseconds>(limit, kMaxDrainTime));
+    Arm(std::min<std::chrono::milliseconds>(limit, kMaxDrainTime));
     std::array<char, kDrainChunk> scratch;
     for (size_t drained = 0; drained < kMaxDrain && !cut_off;) {
       size_t n = co_await socket.async_read_some(asio::buffer(scratch),
@@ -135,11 +135,11 @@ struct Conn : std::enable_shared_from_this<Conn>, ConnectionRoster::Member {
       if (n == 0) break;
       drained += n;
     }
-    disarm();
+    Disarm();
   }
 
-  void close() {
-    disarm();
+  void Close() {
+    Disarm();
     error_code ec;
     socket.shutdown(tcp::socket::shutdown_both, ec);
     socket.close(ec);
@@ -189,7 +189,7 @@ struct Net {
   Net() : work(io.get_executor()), listener_strand(io.get_executor()) {}
 
   template <typename F>
-  void onListenerStrand(F&& f) {
+  void OnListenerStrand(F&& f) {
     std::promise<void> done;
     asio::post(listener_strand, [&] {
       f();
@@ -203,22 +203,22 @@ namespace {
 
 asio::awaitable<Server::Answer> RunProxy(Server::Impl* impl, ProxyCall call) {
   try {
-    co_return impl->runProxy(call);
+    co_return impl->RunProxy(call);
   } catch (...) {
     co_return Server::Answer{502, jsonErr("Failed to proxy " + call.service + " request")};
   }
 }
 
 // Reads one request, routes it and answers.
-asio::awaitable<void> serveRequest(Server::Impl* impl, std::shared_ptr<Conn> conn) {
+asio::awaitable<void> ServeRequest(Server::Impl* impl, std::shared_ptr<Conn> conn) {
   const Options& options = impl->options;
   const auto request_deadline = std::chrono::steady_clock::now() + options.client_timeout;
-  conn->arm(std::min(options.header_timeout, options.client_timeout));
+  conn->Arm(std::min(options.header_timeout, options.client_timeout));
   conn->MarkWaiting(false);
   bool header_done = false;
   RequestReader reader;
   while (reader.state() == RequestReader::State::kNeedMore) {
-    size_t n = co_await conn->readSome(reader.Space());
+    size_t n = co_await conn->ReadSome(reader.Space());
     if (n > 0) {
       reader.Commit(n);
     } else if (conn->cut_off) {
@@ -232,16 +232,16 @@ asio::awaitable<void> serveRequest(Server::Impl* impl, std::shared_ptr<Conn> con
     // body has what is left of the request's time.
     if (!conn->MarkBusy()) co_return;
     header_done = true;
-    if (reader.ReadingBody()) conn->armUntil(request_deadline);
+    if (reader.ReadingBody()) conn->ArmUntil(request_deadline);
   }
-  conn->disarm();
+  conn->Disarm();
   if (reader.state() == RequestReader::State::kDrop) co_return;
   if (reader.state() == RequestReader::State::kRefuse) {
-    co_await conn->refuse(reader.refusal(), options.client_timeout);
+    co_await conn->Refuse(reader.refusal(), options.client_timeout);
     co_return;
   }
 
-  Routed routed = impl->route(reader.TakeRequest());
+  Routed routed = impl->Route(reader.TakeRequest());
   Server::Answer answer;
   if (auto* call = std::get_if<ProxyCall>(&routed.next)) {
     answer = co_await asio::co_spawn(impl->net->ProxyExecutor(), RunProxy(impl, std::move(*call)),
@@ -254,19 +254,19 @@ asio::awaitable<void> serveRequest(Server::Impl* impl, std::shared_ptr<Conn> con
     error_code ignored;
     co_await delay.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
-  co_await conn->answer(answer, options.client_timeout);
+  co_await conn->Send(answer, options.client_timeout);
 }
 
 asio::awaitable<void> handleConn(Server::Impl* impl, std::shared_ptr<Conn> conn) {
   try {
-    co_await serveRequest(impl, conn);
+    co_await ServeRequest(impl, conn);
   } catch (...) {
     // Whatever went wrong, it ends this connection only.
   }
-  conn->close();
+  conn->Close();
 }
 
-asio::awaitable<void> acceptLoop(Server::Impl* impl, std::shared_ptr<tcp::acceptor> acceptor) {
+asio::awaitable<void> AcceptLoop(Server::Impl* impl, std::shared_ptr<tcp::acceptor> acceptor) {
   Net& net = *impl->net;
   asio::steady_timer backoff(co_await asio::this_coro::executor);
   for (;;) {
@@ -303,7 +303,7 @@ asio::awaitable<void> acceptLoop(Server::Impl* impl, std::shared_ptr<tcp::accept
 
 Server::Impl::Impl() = default;
 
-void Server::Impl::allowOrigins(const std::vector<std::string>& origins) {
+void Server::Impl::AllowOrigins(const std::vector<std::string>& origins) {
   std::unique_lock lock(origins_mu);
   for (const std::string& text : origins) {
     if (auto origin = CanonicalOrigin(text); origin.ok()) allowed_origins.push_back(*origin);
@@ -313,7 +313,7 @@ void Server::Impl::allowOrigins(const std::vector<std::string>& origins) {
 Server::Impl::~Impl() {
   stopping = true;
   if (net) {
-    net->onListenerStrand([&] {
+    net->OnListenerStrand([&] {
       if (net->listener) {
         error_code ec;
         net->listener->close(ec);
@@ -328,7 +328,7 @@ Server::Impl::~Impl() {
     for (auto& t : net->threads) t.join();
     net->StopProxyPool();
   }
-  stopSaver();
+  StopSaver();
   net.reset();
 }
 
@@ -340,10 +340,10 @@ std::unique_ptr<Server> Server::New(files::EnvMap env, Options options) {
   impl->options = std::move(options);
   impl->envVars = std::move(env);
   impl->answer_budget = std::make_shared<AnswerBudget>(impl->options.proxy_answer_budget);
-  impl->allowOrigins(impl->options.allowed_origins);
+  impl->AllowOrigins(impl->options.allowed_origins);
   impl->loadStorage();
   impl->seedFromEnv();
-  impl->startSaver();
+  impl->StartSaver();
   impl->net = std::make_unique<Net>();
   unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
   for (unsigned i = 0; i < threads; ++i) {
@@ -367,7 +367,7 @@ Status Server::Listen(const std::string& host, int port) {
   auto listener = std::make_shared<tcp::acceptor>(std::move(*acceptor));
   error_code ec;
   impl_->net->port = listener->local_endpoint(ec).port();
-  impl_->net->onListenerStrand([&] { impl_->net->listener = listener; });
+  impl_->net->OnListenerStrand([&] { impl_->net->listener = listener; });
   return Status::OK();
 }
 
@@ -376,7 +376,7 @@ int Server::Port() const { return impl_->net->port; }
 void Server::Serve() {
   Net& net = *impl_->net;
   std::shared_ptr<tcp::acceptor> acceptor;
-  net.onListenerStrand([&] { acceptor = net.listener; });
+  net.OnListenerStrand([&] { acceptor = net.listener; });
   if (!acceptor) return;
   {
     std::lock_guard lock(net.serve_mu);
@@ -388,7 +388,7 @@ void Server::Serve() {
   }
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  asio::co_spawn(net.listener_strand, acceptLoop(impl_.get(), acceptor),
+  asio::co_spawn(net.listener_strand, AcceptLoop(impl_.get(), acceptor),
                  [done](std::exception_ptr) { done->set_value(); });
   finished.wait();
   std::lock_guard lock(net.serve_mu);
@@ -398,7 +398,7 @@ void Server::Serve() {
 
 void Server::Close() {
   Net& net = *impl_->net;
-  net.onListenerStrand([&] {
+  net.OnListenerStrand([&] {
     if (net.listener) {
       error_code ec;
       net.listener->close(ec);
@@ -406,8 +406,8 @@ void Server::Close() {
   });
 }
 
-void Server::WaitForSaves() { impl_->waitForSaves(); }
+void Server::WaitForSaves() { impl_->WaitForSaves(); }
 
-void Server::AllowOrigins(const std::vector<std::string>& origins) { impl_->allowOrigins(origins); }
+void Server::AllowOrigins(const std::vector<std::string>& origins) { impl_->AllowOrigins(origins); }
 
 }  // namespace tevra::mockapi

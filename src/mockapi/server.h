@@ -31,7 +31,7 @@ struct Options {
   std::string storage_path{files::kStorageFileName};  // relative to the working folder
   std::string bound_host = "localhost";  // the serve --host value; also accepted in Host headers
   // Pages that may call the mock from a browser ("scheme://host[:port]"; see
-  // PreviewOrigins and IsAllowedOrigin in base/local_origin.h). A request
+  // PreviewOrigins and IsAllowedOrigin in net/local_origin.h). A request
   // with another Origin, or without one but marked cross-site, answers 403.
   std::vector<std::string> allowed_origins;
   std::ostream* out = &std::cout;  // console lines ("  [mock] ...", "  Seeded ...")

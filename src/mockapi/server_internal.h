@@ -12,7 +12,7 @@
 #include <thread>
 #include <variant>
 
-#include "base/json_output.h"
+#include "base/json_codec.h"
 #include "mockapi/http_framing.h"
 #include "mockapi/proxy.h"
 #include "mockapi/server.h"
@@ -99,31 +99,31 @@ struct Server::Impl {
   Impl();
   ~Impl();
 
-  void print(std::string_view line);
-  void allowOrigins(const std::vector<std::string>& origins);
+  void Print(std::string_view line);
+  void AllowOrigins(const std::vector<std::string>& origins);
 
   void loadStorage();
   void seedFromEnv();
-  void startSaver();
-  void requestSave();
-  void waitForSaves();
-  void stopSaver();  // runs a pending save, then ends the saver thread
+  void StartSaver();
+  void RequestSave();
+  void WaitForSaves();
+  void StopSaver();  // runs a pending save, then ends the saver thread
   Status saveStorage();
-  void saveWithRetries();
+  void SaveWithRetries();
 
   // The router, the whole policy for one framed request: a request from a
   // foreign host or page (Host, Origin, Sec-Fetch-Site) is refused with 403
   // before anything else; one that passes and carries a body, unless it is a
   // preflight, gets its "  [mock] ..." console line; then the routes
   // decide. An exception inside a route answers 500.
-  Routed route(const HttpRequest& request);
+  Routed Route(const HttpRequest& request);
   // The 403 answer for a request from a foreign host or page, or one that
   // repeats a header that decides this, else nothing.
-  std::optional<Server::Answer> refuse(const HttpRequest& request);
+  std::optional<Server::Answer> Refuse(const HttpRequest& request);
   // The routes alone, without the refusal.
-  Routed::Next dispatch(const std::string& method, const std::string& target,
+  Routed::Next Dispatch(const std::string& method, const std::string& target,
                         const std::string& body);
-  Server::Answer runProxy(const ProxyCall& call);
+  Server::Answer RunProxy(const ProxyCall& call);
 };
 
 }  // namespace tevra::mockapi

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <regex>
 
-#include "base/json_output.h"
-#include "base/local_origin.h"
+#include "base/json_codec.h"
 #include "base/temp_dir.h"
 #include "mockapi/server_internal.h"
 #include "mockapi/test_support.h"
+#include "net/local_origin.h"
 
 namespace tevra::mockapi {
 namespace {
@@ -443,7 +443,7 @@ TEST_F(MockServerTest, RouterHoldsTheHostAndOriginPolicy) {
   options.bound_host = "devbox.lan";
   Server::Impl router;
   router.options = options;
-  router.allowOrigins(options.allowed_origins);
+  router.AllowOrigins(options.allowed_origins);
   using Headers = std::map<std::string, std::string>;
   struct Case {
     Headers headers;
@@ -475,7 +475,7 @@ TEST_F(MockServerTest, RouterHoldsTheHostAndOriginPolicy) {
     std::string target = "/api/v1/websites/x/tables/t/data/k" + std::to_string(++key);
     SCOPED_TRACE(c.method + " " + target);
     size_t printed = console_.str().size();
-    Routed routed = router.route(HttpRequest{c.method, target, c.headers, R"({"value":1})"});
+    Routed routed = router.Route(HttpRequest{c.method, target, c.headers, R"({"value":1})"});
     auto* answer = std::get_if<Server::Answer>(&routed.next);
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer->status, c.want);
@@ -491,12 +491,12 @@ TEST_F(MockServerTest, RouterHoldsTheHostAndOriginPolicy) {
       EXPECT_EQ(line, "  [mock] POST " + target + " body=11B\n");
     }
     // Only what passed was stored.
-    Routed read = router.route(HttpRequest{"GET", target, {}, ""});
+    Routed read = router.Route(HttpRequest{"GET", target, {}, ""});
     EXPECT_EQ(std::get<Server::Answer>(read.next).status, c.want == 201 ? 200 : 404);
   }
   // Answers that are not refusals are held back too, errors included.
-  EXPECT_TRUE(router.route(HttpRequest{"GET", "/bad%zz", {}, ""}).delayed);
-  EXPECT_TRUE(router.route(HttpRequest{"GET", "/nothing", {}, ""}).delayed);
+  EXPECT_TRUE(router.Route(HttpRequest{"GET", "/bad%zz", {}, ""}).delayed);
+  EXPECT_TRUE(router.Route(HttpRequest{"GET", "/nothing", {}, ""}).delayed);
 }
 
 // Any page on another local port could otherwise read the service tokens

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "base/json_output.h"
+#include "base/json_codec.h"
 #include "base/text.h"
 #include "base/timestamp.h"
 #include "base/url_chars.h"
@@ -189,7 +189,7 @@ std::optional<json> DecodeValue(std::string_view text, int max_depth) {
   return value;
 }
 
-void Server::Impl::print(std::string_view line) {
+void Server::Impl::Print(std::string_view line) {
   std::lock_guard lock(out_mu);
   *options.out << VisibleText(line) << '\n' << std::flush;
 }
@@ -201,7 +201,7 @@ void Server::Impl::loadStorage() {
   if (!file.ok()) return;
   if (!file->refused.empty()) {
     const std::string& path = options.storage_path;
-    print(files::NotReadingWarning(path.substr(path.rfind('/') + 1), file->refused));
+    Print(files::NotReadingWarning(path.substr(path.rfind('/') + 1), file->refused));
     if (file->too_large) {
       Undecodable moved;
       moved.too_large = true;
@@ -247,7 +247,7 @@ void Server::Impl::seedFromEnv() {
     table["url"] = def.url;
     table["token"] = def.token;
     if (!def.auth_type.empty()) table["auth_type"] = def.auth_type;
-    print("  Seeded " + def.TableName() + " from .env (" + RedactPassword(def.url) + ")");
+    Print("  Seeded " + def.TableName() + " from .env (" + RedactPassword(def.url) + ")");
   }
 }
 
@@ -284,7 +284,7 @@ Status Server::Impl::saveStorage() {
 
 // A failed save is tried again a few times (a disk that was full for a
 // moment, a file briefly locked by another program), then reported.
-void Server::Impl::saveWithRetries() {
+void Server::Impl::SaveWithRetries() {
   Status saved;
   for (int attempt = 0;; ++attempt) {
     try {
@@ -296,10 +296,10 @@ void Server::Impl::saveWithRetries() {
     std::this_thread::sleep_for(options.save_retry_pause);
   }
   if (!saved.ok())
-    print("  Warning: could not save " + options.storage_path + ": " + saved.message());
+    Print("  Warning: could not save " + options.storage_path + ": " + saved.message());
 }
 
-void Server::Impl::startSaver() {
+void Server::Impl::StartSaver() {
   saver = std::thread([this] {
     std::unique_lock lock(save_mu);
     for (;;) {
@@ -308,7 +308,7 @@ void Server::Impl::startSaver() {
       save_pending = false;
       save_writing = true;
       lock.unlock();
-      saveWithRetries();
+      SaveWithRetries();
       lock.lock();
       save_writing = false;
       save_cv.notify_all();
@@ -316,18 +316,18 @@ void Server::Impl::startSaver() {
   });
 }
 
-void Server::Impl::requestSave() {
+void Server::Impl::RequestSave() {
   std::lock_guard lock(save_mu);
   save_pending = true;
   save_cv.notify_all();
 }
 
-void Server::Impl::waitForSaves() {
+void Server::Impl::WaitForSaves() {
   std::unique_lock lock(save_mu);
   save_cv.wait(lock, [this] { return !save_pending && !save_writing; });
 }
 
-void Server::Impl::stopSaver() {
+void Server::Impl::StopSaver() {
   if (!saver.joinable()) return;
   {
     std::lock_guard lock(save_mu);

@@ -13,7 +13,7 @@
 #include <numeric>
 
 #include "base/connection_flood.h"
-#include "base/json_output.h"
+#include "base/json_codec.h"
 #include "base/temp_dir.h"
 #include "mockapi/server.h"
 #include "mockapi/test_support.h"

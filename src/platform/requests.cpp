@@ -157,7 +157,7 @@ Status updateWebsite(const Api& api, const std::string& path, const std::string&
                 "✓ Website updated successfully!", name, files, out, progress);
 }
 
-Result<Response> listWebsites(const Api& api) {
+Result<Response> ListWebsites(const Api& api) {
   Result<URL> url = ParseURL(api.base + "/websites");
   if (!url.ok()) return url.status();
   Request request;
@@ -166,7 +166,7 @@ Result<Response> listWebsites(const Api& api) {
   return api.client.Send(request);
 }
 
-Status deleteWebsiteFile(const Api& api, const std::string& path, const std::string& file) {
+Status DeleteWebsiteFile(const Api& api, const std::string& path, const std::string& file) {
   Result<URL> url =
       ParseURL(api.base + "/websites/" + EscapeURLPath(path) + "/files/" + EscapeURLPath(file));
   if (!url.ok()) return url.status();
@@ -180,7 +180,7 @@ Status deleteWebsiteFile(const Api& api, const std::string& path, const std::str
   return Status::OK();
 }
 
-Status setTableValue(const Api& api, const std::string& slug, const std::string& table,
+Status SetTableValue(const Api& api, const std::string& slug, const std::string& table,
                      const std::string& key, const std::string& value) {
   Result<URL> url = ParseURL(api.base + "/websites/" + EscapeURLPath(slug) + "/tables/" +
                              EscapeURLPath(table) + "/data/" + EscapeURLPath(key));

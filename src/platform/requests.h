@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json_output.h"
+#include "base/json_codec.h"
 #include "base/status.h"
 #include "files/scanner.h"
 #include "http/client.h"
@@ -89,14 +89,14 @@ Status updateWebsite(const Api& api, const std::string& path, const std::string&
 
 // GET /websites: the answer of any status, or the formation or transport
 // error.
-Result<Response> listWebsites(const Api& api);
+Result<Response> ListWebsites(const Api& api);
 
 // DELETE /websites/<path>/files/<file>: OK on status 200, else an error.
-Status deleteWebsiteFile(const Api& api, const std::string& path, const std::string& file);
+Status DeleteWebsiteFile(const Api& api, const std::string& path, const std::string& file);
 
 // POST /websites/<slug>/tables/<table>/data/<key> with {"value":<value>}: OK
 // on status 200 or 201, else an error.
-Status setTableValue(const Api& api, const std::string& slug, const std::string& table,
+Status SetTableValue(const Api& api, const std::string& slug, const std::string& table,
                      const std::string& key, const std::string& value);
 
 // `base` without its first "/api/v1": what a website's url is appended to.

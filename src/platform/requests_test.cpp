@@ -277,13 +277,13 @@ TEST(RequestsTest, InlineRequestsEscapeInsertedNames) {
                    {"POST *", {{"status", 201}}},
                    {"POST /api/v1/websites/s/tables/bad_config/data/url", {{"status", 500}}}});
   const std::string base = standin.base();
-  EXPECT_TRUE(deleteWebsiteFile({client, base, "t"}, "p", "my photo.jpg").ok());
-  EXPECT_TRUE(deleteWebsiteFile({client, base, "t"}, "p", "h#x.css").ok());
-  EXPECT_TRUE(deleteWebsiteFile({client, base, "t"}, "p", "css/100%/é?.css").ok());
-  EXPECT_FALSE(deleteWebsiteFile({client, base, "t"}, "p", "fail.css").ok());
-  EXPECT_TRUE(setTableValue({client, base, "t"}, "s", "a b#_config", "url", "v<&>").ok());
-  EXPECT_FALSE(setTableValue({client, base, "t"}, "s", "bad_config", "url", "v").ok());
-  EXPECT_FALSE(deleteWebsiteFile({client, "http://127.0.0.1:1", "t"}, "p", "x").ok());
+  EXPECT_TRUE(DeleteWebsiteFile({client, base, "t"}, "p", "my photo.jpg").ok());
+  EXPECT_TRUE(DeleteWebsiteFile({client, base, "t"}, "p", "h#x.css").ok());
+  EXPECT_TRUE(DeleteWebsiteFile({client, base, "t"}, "p", "css/100%/é?.css").ok());
+  EXPECT_FALSE(DeleteWebsiteFile({client, base, "t"}, "p", "fail.css").ok());
+  EXPECT_TRUE(SetTableValue({client, base, "t"}, "s", "a b#_config", "url", "v<&>").ok());
+  EXPECT_FALSE(SetTableValue({client, base, "t"}, "s", "bad_config", "url", "v").ok());
+  EXPECT_FALSE(DeleteWebsiteFile({client, "http://127.0.0.1:1", "t"}, "p", "x").ok());
 
   auto requests = standin.Requests();
   ASSERT_EQ(requests.size(), 6u);
@@ -310,7 +310,7 @@ TEST(RequestsTest, RequestsGoThroughTheApisClient) {
       http::ClientOptions{.user_agent = "probe/1",
                           .resolve = {host + ":" + std::to_string(standin.port()) + ":127.0.0.1"}});
   const Api api{client, "http://" + host + ":" + std::to_string(standin.port()) + "/api/v1", "t"};
-  Result<Response> list = listWebsites(api);
+  Result<Response> list = ListWebsites(api);
   ASSERT_TRUE(list.ok()) << list.status().message();
   EXPECT_EQ(list->status, 200);
   Result<std::optional<json>> found = findWebsite(api, "blog");

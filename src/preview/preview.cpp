@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "base/local_origin.h"
+#include "net/local_origin.h"
 #include "base/mock_user.h"
 #include "mockapi/server.h"
 #include "web/file_watcher.h"

@@ -12,8 +12,8 @@
 
 #include <boost/asio/post.hpp>
 
-#include "base/listen.h"
-#include "base/local_origin.h"
+#include "net/listen.h"
+#include "net/local_origin.h"
 #include "web/http_server_internal.h"
 #include "web/url_path.h"
 

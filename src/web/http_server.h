@@ -26,7 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "base/listen.h"
+#include "net/listen.h"
 #include "base/status.h"
 #include "web/live_reload.h"
 #include "web/response.h"
@@ -71,7 +71,7 @@ class HttpServer {
 
   // Listens on host ":" port (a literal IPv6 host must come in brackets).
   // Errors read like "listen tcp 127.0.0.1:8080: bind: address already in use"
-  // (ListenErrors::kBoundAddress in base/listen.h).
+  // (ListenErrors::kBoundAddress in net/listen.h).
   Status Listen(const std::string& host, int64_t port);
   // The bound port (useful after Listen with port 0); 0 before Listen.
   int Port() const;

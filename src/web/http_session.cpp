@@ -18,7 +18,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
-#include "base/local_origin.h"
+#include "net/local_origin.h"
 #include "web/http_server_internal.h"
 #include "web/url_path.h"
 

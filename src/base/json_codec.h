@@ -1,7 +1,8 @@
-// JSON documents as this tool writes them: object keys in ascending byte
-// order (nlohmann::json keeps them sorted), the characters <, > and &
-// written as \u003c, \u003e and \u0026, invalid UTF-8 replaced by U+FFFD
-// instead of failing, compact or indented by two blanks.
+// JSON in and out with this tool's rules. Documents are written with object
+// keys in ascending byte order (nlohmann::json keeps them sorted), the
+// characters <, > and & written as \u003c, \u003e and \u0026, invalid UTF-8
+// replaced by U+FFFD instead of failing, compact or indented by two blanks.
+// Documents are read without exceptions: a syntax error is an empty result.
 #pragma once
 
 #include <nlohmann/json.hpp>

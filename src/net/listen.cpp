@@ -1,4 +1,4 @@
-#include "base/listen.h"
+#include "net/listen.h"
 
 #include <cerrno>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "base/local_origin.h"
+#include "net/local_origin.h"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-#include "base/json_output.h"
+#include "base/json_codec.h"
 
 #include <gtest/gtest.h>
 
