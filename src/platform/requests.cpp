@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "base/random.h"
+#include "os/random.h"
 #include "base/text.h"
 #include "base/url_chars.h"
 #include "files/file_io.h"
@@ -109,7 +109,7 @@ Result<MultipartBody> buildMultipartBody(const std::string& name,
       return Status::Error("the name of " + f.RelativePath + " cannot be sent");
     }
   }
-  Result<std::string> random_boundary = RandomHexDigits(60);
+  Result<std::string> random_boundary = os::RandomHexDigits(60);
   if (!random_boundary.ok()) return random_boundary.status();
   const std::string& boundary = *random_boundary;
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "base/random.h"
+#include "os/random.h"
 #include "base/text.h"
 #include "files/mime_types.h"
 #include "files/project_files.h"
@@ -327,7 +327,7 @@ Response ServeContent(const Request& req, std::string_view name,
     res.body.push_back(BodyPart{{}, std::move(file), ranges[0].start, ranges[0].length});
   } else if (ranges.size() > 1) {
     // Unguessable, so that no part of the file can pass for a boundary.
-    Result<std::string> random_boundary = RandomHexDigits(60);
+    Result<std::string> random_boundary = os::RandomHexDigits(60);
     if (!random_boundary.ok()) {
       return ErrorResponse(http::status::internal_server_error, random_boundary.status().message());
     }

@@ -1,10 +1,10 @@
-#include "base/random.h"
+#include "os/random.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace tevra {
+namespace tevra::os {
 namespace {
 
 TEST(RandomHexDigits, GivesFreshDigitsOfTheAskedLength) {
@@ -39,4 +39,4 @@ TEST(RandomBytes, FillsTheWholeBuffer) {
 }
 
 }  // namespace
-}  // namespace tevra
+}  // namespace tevra::os

@@ -8,14 +8,15 @@
 
 #include "base/status.h"
 
-namespace tevra {
+namespace tevra::os {
 
-// Fills `out` with `n` bytes from the system's secure source (getrandom(2)),
-// waiting only if the source is not yet seeded. Errors: "getrandom: <reason>".
+// Fills `out` with `n` bytes from the system's secure source: getrandom(2) on
+// Linux, getentropy(3) elsewhere on POSIX, BCryptGenRandom on Windows. Waits
+// only if the source is not yet seeded. Errors name the call and its reason.
 Status RandomBytes(void* out, size_t n);
 
 // `digits` random lower-case hexadecimal digits (0-9, a-f), each drawn from
 // RandomBytes; its error as is.
 Result<std::string> RandomHexDigits(size_t digits);
 
-}  // namespace tevra
+}  // namespace tevra::os
