@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from standin_platform import StandIn  # noqa: E402
+from standin_testlib import StandIn  # noqa: E402
 
 TEVRA = None
 

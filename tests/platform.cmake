@@ -1,5 +1,5 @@
 # End-to-end tests of login, deploy and list: the built binary against the
-# stand-in platform (tests/standin_platform.py) on 127.0.0.1, with a fresh
+# stand-in platform (tests/standin_testlib.py) on 127.0.0.1, with a fresh
 # HOME whose settings point api_url at it.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 foreach(_name login deploy list names)

@@ -8,7 +8,7 @@ import re
 import shutil
 import unittest
 
-from platform_harness import PlatformCase, header, header_names
+from platform_testlib import PlatformCase, header, header_names
 
 NOT_LOGGED_IN = "Error: Not logged in. Run 'tevra login' first.\n"
 

@@ -8,8 +8,8 @@ import sys
 import tempfile
 import unittest
 
-from platform_harness import TEVRA, PlatformCase, header, header_names
-from standin_platform import StandIn
+from platform_testlib import TEVRA, PlatformCase, header, header_names
+from standin_testlib import StandIn
 
 HEADLINE = "Your websites:\n" + "=" * 60 + "\n"
 

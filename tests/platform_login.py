@@ -6,7 +6,7 @@ import os
 import termios
 import unittest
 
-from platform_harness import PlatformCase, header_names
+from platform_testlib import PlatformCase, header_names
 
 HEADLINE = "Tevra Deploy CLI Login\n" + "=" * 40 + "\n"
 LOGIN_OK = {"POST /api/v1/auth/login": {"status": 200, "json": {"token": "new-token",

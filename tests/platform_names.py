@@ -10,7 +10,7 @@ import re
 import unittest
 
 from platform_deploy import multipart
-from platform_harness import PlatformCase
+from platform_testlib import PlatformCase
 
 HTML = "text/html; charset=utf-8"
 CSS = "text/css; charset=utf-8"

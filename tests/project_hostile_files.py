@@ -15,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mockapi_testlib  # noqa: E402
 import serve_testlib  # noqa: E402
-from platform_harness import TEVRA, PlatformCase  # noqa: E402
+from platform_testlib import TEVRA, PlatformCase  # noqa: E402
 
 serve_testlib.BINARY = TEVRA
 

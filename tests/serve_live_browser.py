@@ -14,7 +14,7 @@ import urllib.request
 
 import serve_testlib
 from serve_testlib import MOCK_PORT, ServeTest, free_port
-from ws_client import WebSocket
+from websocket_testlib import WebSocket
 
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 

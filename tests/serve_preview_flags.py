@@ -10,7 +10,7 @@ import time
 
 import serve_testlib
 from serve_testlib import MOCK_PORT, ServeTest
-from ws_client import WebSocket
+from websocket_testlib import WebSocket
 
 PAGE = "<html><head><title>t</title></head><body>home</body></html>"
 

@@ -1,4 +1,4 @@
-// Test helper: runs tests/standin_platform.py as a child process on an
+// Test helper: runs tests/standin_testlib.py as a child process on an
 // ephemeral port of 127.0.0.1 and reads back the requests it recorded.
 #pragma once
 
@@ -50,7 +50,7 @@ class StandIn {
     routes_path_ = dir_.path() + "/routes.json";
     log_path_ = dir_.path() + "/requests.jsonl";
     std::ofstream(routes_path_) << routes.dump();
-    std::string script = std::string(TEVRA_SOURCE_DIR) + "/tests/standin_platform.py";
+    std::string script = std::string(TEVRA_SOURCE_DIR) + "/tests/standin_testlib.py";
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();

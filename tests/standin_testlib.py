@@ -23,7 +23,7 @@ a dict:
 Unmatched requests get 404 {"error": "no route"}.
 
 Used in-process (StandIn) by the Python end-to-end tests, and as a program:
-  standin_platform.py --routes FILE [--log FILE] [--discard-bodies]
+  standin_testlib.py --routes FILE [--log FILE] [--discard-bodies]
                       [--close-after-answer] [--tls-cert FILE --tls-key FILE]
 speaks TLS with the given certificate when --tls-cert is given, prints the
 port on the first line of standard output, appends one JSON line

@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from standin_platform import StandIn  # noqa: E402
+from standin_testlib import StandIn  # noqa: E402
 
 TEVRA = os.environ.get("TEVRA_BINARY", "tevra")
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
