@@ -42,14 +42,6 @@ bool IsHelpTopic(const Command& c) {
   return true;
 }
 
-std::vector<const Command*> SortedSubcommands(const Command& c) {
-  std::vector<const Command*> subs;
-  for (const auto& sub : c.subcommands) subs.push_back(&sub);
-  std::stable_sort(subs.begin(), subs.end(),
-                   [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
-  return subs;
-}
-
 std::string PadRight(const std::string& s, size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
@@ -118,11 +110,26 @@ std::string FlagDefaultNote(const Flag& f) {
                                      : " (default " + f.default_value + ")";
 }
 
-std::string FlagUsages(const std::vector<Flag>& flags) {
+std::vector<const Flag*> SortedFlags(const std::vector<Flag>& flags) {
   std::vector<const Flag*> sorted;
   for (const auto& f : flags) sorted.push_back(&f);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  return sorted;
+}
+
+std::vector<const Command*> SortedSubcommands(const Command& c,
+                                              const std::function<bool(const Command&)>& keep) {
+  std::vector<const Command*> subs;
+  for (const auto& sub : c.subcommands)
+    if (!keep || keep(sub)) subs.push_back(&sub);
+  std::stable_sort(subs.begin(), subs.end(),
+                   [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
+  return subs;
+}
+
+std::string FlagUsages(const std::vector<Flag>& flags) {
+  const std::vector<const Flag*> sorted = SortedFlags(flags);
 
   std::vector<std::pair<std::string, std::string>> lines;  // flag column, description
   size_t width = 0;

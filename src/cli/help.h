@@ -1,6 +1,7 @@
 // Generated help and usage text.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "cli/parser.h"
@@ -31,6 +32,12 @@ std::string FlagValueName(const Flag& f, std::string* usage);
 // The note that ends a flag's description when its default is not the zero
 // value of its kind: ` (default "localhost")`, ` (default 8080)`; else "".
 std::string FlagDefaultNote(const Flag& f);
+
+// Flags, and the subcommands `keep` accepts, in order of their names
+// (equal names keep their order).
+std::vector<const Flag*> SortedFlags(const std::vector<Flag>& flags);
+std::vector<const Command*> SortedSubcommands(
+    const Command& c, const std::function<bool(const Command&)>& keep = nullptr);
 
 // The "Flags:" block: one line per flag sorted by name, descriptions
 // aligned three blanks after the longest flag column.
