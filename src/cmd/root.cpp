@@ -11,12 +11,14 @@ namespace tevra::cmd {
 
 Context ProcessContext(http::Client& client) {
   const char* token = std::getenv(kTokenVariable);
+  const char* api_url = std::getenv(kAPIURLVariable);
   return Context{.in = STDIN_FILENO,
                  .out = std::cout,
                  .out_is_terminal = cli::IsTerminal(STDOUT_FILENO),
                  .work_dir = ".",
                  .home_dir = config::HomeDir(),
                  .environment_token = token != nullptr ? token : "",
+                 .environment_api_url = api_url != nullptr ? api_url : "",
                  .client = client};
 }
 
