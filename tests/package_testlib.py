@@ -73,7 +73,8 @@ def man_page_problems(page, tevra):
                     "EXIT STATUS"):
         if not re.search(rf"^{section}$", text, re.M):
             problems.append(f"no section {section}")
-    for needle in ("TEVRA_TOKEN", "~/.tevra/config", ".tevraignore", ".tevra_dev_storage.json"):
+    for needle in ("TEVRA_TOKEN", "TEVRA_API_URL", "~/.tevra/config", ".tevraignore",
+                   ".tevra_dev_storage.json"):
         if needle not in text:
             problems.append(f"{needle} not mentioned")
 

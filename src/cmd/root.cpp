@@ -27,6 +27,12 @@ cli::Command RootCommand(const Context& ctx) {
   root.use = "tevra";
   root.short_desc = "Tevra Deploy CLI";
   root.long_desc = "Command-line tool to deploy static websites to Tevra Deploy platform.";
+  root.environment = {
+      {kAPIURLVariable,
+       "The platform's API base URL for every command, in place of api_url in the settings "
+       "file; never saved"},
+      {kTokenVariable,
+       "An API token for deploy, list and link, in place of the settings file's; never saved"}};
   root.max_args = 0;  // words after "--" only; anything else is an unknown command
   root.run = [&ctx](const cli::Invocation& inv) { return runDeploy(ctx, inv.args); };
   root.subcommands = {DeployCommand(ctx), ListCommand(ctx),   InitCommand(ctx),
