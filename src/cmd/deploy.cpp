@@ -276,6 +276,7 @@ Status Deploy(const Context& ctx, const std::vector<std::string>& args,
     if (options.json) out << "Error: No website name: give it as an argument or with --name\n";
     return Status::Exit(1);
   }
+
   out << "Scanning directory for files...\n";
   auto ignore = files::LoadIgnoreFile(ctx.work_dir);
   if (!ignore.ok()) return ignore.status();
@@ -383,8 +384,9 @@ std::string FailureIn(const std::string& shown) {
   return std::string(line);
 }
 
-}  // namespace
-
+// The report as a JSON object with the keys name, url, created, uploaded,
+// removed, failed_removals, tables and warnings, plus "dry_run": true for a
+// dry run.
 json DeployReportJSON(const DeployReport& report, const std::vector<std::string>& warnings,
                       bool dry_run) {
   json doc = {{"name", report.name},       {"url", report.url},
@@ -394,6 +396,8 @@ json DeployReportJSON(const DeployReport& report, const std::vector<std::string>
   if (dry_run) doc["dry_run"] = true;
   return doc;
 }
+
+}  // namespace
 
 Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
                  const DeployOptions& options) {

@@ -34,12 +34,6 @@ struct DeployReport {
   std::vector<std::string> tables;           // "table/field" values written
 };
 
-// The report as a JSON object with the keys name, url, created, uploaded,
-// removed, failed_removals, tables and warnings, plus "dry_run": true for a
-// dry run.
-json DeployReportJSON(const DeployReport& report, const std::vector<std::string>& warnings,
-                      bool dry_run);
-
 // Where a deploy's platform requests go, where its lines are written, what
 // shows the upload's progress (nothing when empty), and the report it fills
 // (none when null).
