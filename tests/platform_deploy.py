@@ -521,7 +521,7 @@ class JsonReportTest(PlatformCase):
             ("create", {"POST /api/v1/websites": created, "POST *": {"status": 201}}, [],
              {"name": "Blog", "url": self.site + "/blog", "created": True, "uploaded": 2,
               "removed": [], "failed_removals": [],
-              "tables": ["tmdb_config/url", "tmdb_config/token"], "warnings": [unsendable]}),
+              "tables": ["tmdb_config/token", "tmdb_config/url"], "warnings": [unsendable]}),
             ("update", {"GET /api/v1/websites/blog": {"status": 200, "json": record},
                         "PUT /api/v1/websites/blog-2": updated,
                         "DELETE *": {"status": 200},
@@ -544,10 +544,7 @@ class JsonReportTest(PlatformCase):
             with self.subTest(label):
                 self.standin.requests.clear()
                 self.standin.set_routes(routes)
-                document = self.deploy_json("Blog", *flags)
-                # Seeding writes fields in no fixed order.
-                document["tables"].sort(), expected["tables"].sort()
-                self.assertEqual(document, expected)
+                self.assertEqual(self.deploy_json("Blog", *flags), expected)
         self.assertEqual([r["method"] for r in self.standin.requests], ["GET"])
 
     def test_failures_are_one_error_document(self):

@@ -385,10 +385,10 @@ std::string FailureIn(const std::string& shown) {
 }
 
 // The report as a JSON object with the keys name, url, created, uploaded,
-// removed, failed_removals, tables and warnings, plus "dry_run": true for a
-// dry run.
-json DeployReportJSON(const DeployReport& report, const std::vector<std::string>& warnings,
-                      bool dry_run) {
+// removed, failed_removals, tables (sorted: seeding writes in no fixed order)
+// and warnings, plus "dry_run": true for a dry run.
+json DeployReportJSON(DeployReport report, const std::vector<std::string>& warnings, bool dry_run) {
+  std::sort(report.tables.begin(), report.tables.end());
   json doc = {{"name", report.name},       {"url", report.url},
               {"created", report.created}, {"uploaded", report.uploaded},
               {"removed", report.removed}, {"failed_removals", report.failed_removals},
