@@ -156,7 +156,7 @@ std::string FlagUsages(const std::vector<Flag>& flags) {
   return out;
 }
 
-std::string UsageText(const CommandChain& chain, bool with_help_flag) {
+std::string UsageText(const CommandChain& chain, bool with_help_flag, bool with_environment) {
   const Command& c = *chain.back();
   const std::string path = CommandPath(chain);
   const std::vector<Flag> flags = with_help_flag ? FlagsWithHelp(c) : c.flags;
@@ -181,6 +181,13 @@ std::string UsageText(const CommandChain& chain, bool with_help_flag) {
     }
   }
   if (!flags.empty()) out += "\n\nFlags:\n" + TrimRightSpace(FlagUsages(flags));
+  if (with_environment && !c.environment.empty()) {
+    size_t width = 0;
+    for (const auto& [name, _] : c.environment) width = std::max(width, name.size());
+    out += "\n\nEnvironment variables:";
+    for (const auto& [name, description] : c.environment)
+      out += "\n  " + PadRight(name, width) + "   " + description;
+  }
   std::vector<const Command*> topics;
   for (const Command* s : subs)
     if (IsHelpTopic(*s)) topics.push_back(s);
@@ -203,7 +210,7 @@ std::string HelpText(const CommandChain& chain) {
   std::string out;
   const std::string& desc = c.long_desc.empty() ? c.short_desc : c.long_desc;
   if (!desc.empty()) out += TrimRightSpace(desc) + "\n\n";
-  if (Runnable(c) || !c.subcommands.empty()) out += UsageText(chain);
+  if (Runnable(c) || !c.subcommands.empty()) out += UsageText(chain, true, true);
   return out;
 }
 

@@ -10,14 +10,17 @@ namespace tevra::cli {
 
 // The usage text of chain.back(): "Usage:" with its usage lines, then
 // "Aliases:", "Examples:", "Available Commands:" (sorted by name, `help`
-// included), "Flags:" and "Additional help topics:" where they apply, and
-// the `Use "<path> [command] --help" ...` line when there are subcommands.
-// Ends with a line break. `with_help_flag` lists --help among the flags.
-std::string UsageText(const CommandChain& chain, bool with_help_flag = true);
+// included), "Flags:", "Environment variables:" (only when
+// `with_environment`, as help asked for shows it) and "Additional help
+// topics:" where they apply, and the `Use "<path> [command] --help" ...` line
+// when there are subcommands. Ends with a line break. `with_help_flag` lists
+// --help among the flags.
+std::string UsageText(const CommandChain& chain, bool with_help_flag = true,
+                      bool with_environment = false);
 
 // What --help prints: the long description (else the short one) with
-// trailing blanks removed, a blank line, and the usage text when the
-// command runs something or has subcommands.
+// trailing blanks removed, a blank line, and the usage text with its
+// environment variables when the command runs something or has subcommands.
 std::string HelpText(const CommandChain& chain);
 
 // The usage line of chain.back(): the parent's command path, the command's
