@@ -33,26 +33,47 @@ void TreePoll::Add(const std::string& rel, std::vector<FileChange>* created) {
 }
 
 void TreePoll::Compare(std::vector<FileChange>* changes) {
+  ++walks_;
+  walk_started_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
   for (const std::string& rel : subtrees_) Walk(rel, changes);
 }
 
-void TreePoll::Walk(const std::string& rel, std::vector<FileChange>* changes) {
-  Result<std::vector<FolderEntry>> read = ReadFolder(Absolute(rel));
+// Listing a folder costs more than reading its entries' stamps by name, and
+// a folder's modification time moves whenever an entry comes, goes or is
+// renamed. So a folder whose own stamp has not moved is not listed again,
+// except where the time stamp could hide a change: while it is recent
+// enough that a second change could still share it (file systems keep
+// times in steps of up to two seconds), and on every tenth walk, which
+// bounds what a file system that keeps folder times loosely could hide.
+bool TreePoll::ListingKept(const FolderEntry& was, const FolderEntry& is) const {
+  constexpr int64_t kCoarsestStepNs = int64_t{2} * 1000 * 1000 * 1000;
+  constexpr uint64_t kListEvery = 10;
+  return was.mtime_ns == is.mtime_ns && was.id == is.id && walks_ % kListEvery != 0 &&
+         is.mtime_ns < walk_started_ns_ - kCoarsestStepNs;
+}
+
+void TreePoll::Walk(const std::string& rel, std::vector<FileChange>* changes, bool unchanged) {
   auto known = folders_.find(rel);
+  if (known == folders_.end()) unchanged = false;
+  Result<std::vector<FolderEntry>> read =
+      unchanged ? ReadStamps(Absolute(rel), known->second) : ReadFolder(Absolute(rel));
   if (!read.ok()) {
     // Gone, or no longer readable: what it held is gone for the pages too.
     if (known != folders_.end()) Forget(rel, changes);
     return;
   }
   std::vector<FolderEntry> now = std::move(*read);
-  std::erase_if(now, [&](const FolderEntry& e) {
-    return e.is_folder && skip_folder_ && skip_folder_(e.name);
-  });
-  std::sort(now.begin(), now.end(),
-            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  if (!unchanged) {
+    std::erase_if(now, [&](const FolderEntry& e) {
+      return e.is_folder && skip_folder_ && skip_folder_(e.name);
+    });
+    std::sort(now.begin(), now.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  }
   std::vector<FolderEntry> before;
   if (known != folders_.end()) before = std::move(known->second);
-  folders_[rel] = now;
 
   auto gone = [&](const FolderEntry& e) {
     if (e.is_folder) {
@@ -81,12 +102,13 @@ void TreePoll::Walk(const std::string& rel, std::vector<FileChange>* changes) {
         gone(was);
         appeared(is);
       } else if (is.is_folder) {
-        Walk(Child(rel, is.name), changes);
+        Walk(Child(rel, is.name), changes, ListingKept(was, is));
       } else if (!was.SameStamp(is)) {
         Report(changes, Child(rel, is.name), ChangeKind::kModified);
       }
     }
   }
+  folders_[rel] = std::move(now);
 }
 
 void TreePoll::Forget(const std::string& rel, std::vector<FileChange>* changes) {

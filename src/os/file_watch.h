@@ -100,4 +100,11 @@ struct FolderEntry {
 // particular order. Errors: the system's, naming the call.
 Result<std::vector<FolderEntry>> ReadFolder(const std::string& path);
 
+// The entries of the folder `path` named in `known`, read again, in the
+// order of `known`; those gone since are left out. Where reading a name's
+// stamp costs more than listing the folder (Windows), the folder is listed
+// and only the known names kept. Errors: the system's, naming the call.
+Result<std::vector<FolderEntry>> ReadStamps(const std::string& path,
+                                            const std::vector<FolderEntry>& known);
+
 }  // namespace tevra::os

@@ -31,12 +31,18 @@ class TreePoll {
 
  private:
   std::string Absolute(const std::string& rel) const;
-  void Walk(const std::string& rel, std::vector<FileChange>* changes);
+  // `unchanged`: the folder's own stamp is the one of the last walk, so its
+  // entries are the same names, and only their stamps are read again.
+  void Walk(const std::string& rel, std::vector<FileChange>* changes, bool unchanged = false);
+  // Whether a folder whose stamp went from `was` to `is` may skip listing.
+  bool ListingKept(const FolderEntry& was, const FolderEntry& is) const;
   void Forget(const std::string& rel, std::vector<FileChange>* changes);
 
   std::string root_;
   std::function<bool(std::string_view)> skip_folder_;
   std::set<std::string> subtrees_;  // the folders Add was given
+  uint64_t walks_ = 0;              // Compare calls so far
+  int64_t walk_started_ns_ = 0;     // the wall clock as this walk began
   // Relative folder -> its entries at the last walk, sorted by name.
   std::map<std::string, std::vector<FolderEntry>> folders_;
 };

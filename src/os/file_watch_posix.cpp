@@ -32,6 +32,27 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+namespace {
+
+// The stamp of `name` in the folder `fd`; false when it is gone.
+bool StatEntry(int fd, const char* name, FolderEntry* entry) {
+  struct stat st {};
+  if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  entry->name = name;
+  entry->is_folder = S_ISDIR(st.st_mode);
+  entry->size = static_cast<uint64_t>(st.st_size);
+#if defined(__APPLE__)
+  const timespec& mtime = st.st_mtimespec;
+#else
+  const timespec& mtime = st.st_mtim;
+#endif
+  entry->mtime_ns = static_cast<int64_t>(mtime.tv_sec) * 1000000000 + mtime.tv_nsec;
+  entry->id = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+}  // namespace
+
 Result<std::vector<FolderEntry>> ReadFolder(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return ErrnoStatus("opendir", errno);
@@ -40,23 +61,25 @@ Result<std::vector<FolderEntry>> ReadFolder(const std::string& path) {
   while (dirent* e = ::readdir(dir)) {
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    struct stat st {};
-    // An entry removed since readdir named it is simply not there.
-    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     FolderEntry entry;
-    entry.name = name;
-    entry.is_folder = S_ISDIR(st.st_mode);
-    entry.size = static_cast<uint64_t>(st.st_size);
-#if defined(__APPLE__)
-    const timespec& mtime = st.st_mtimespec;
-#else
-    const timespec& mtime = st.st_mtim;
-#endif
-    entry.mtime_ns = static_cast<int64_t>(mtime.tv_sec) * 1000000000 + mtime.tv_nsec;
-    entry.id = static_cast<uint64_t>(st.st_ino);
-    entries.push_back(std::move(entry));
+    // An entry removed since readdir named it is simply not there.
+    if (StatEntry(fd, name, &entry)) entries.push_back(std::move(entry));
   }
   ::closedir(dir);
+  return entries;
+}
+
+Result<std::vector<FolderEntry>> ReadStamps(const std::string& path,
+                                            const std::vector<FolderEntry>& known) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrnoStatus("open", errno);
+  std::vector<FolderEntry> entries;
+  entries.reserve(known.size());
+  for (const FolderEntry& k : known) {
+    FolderEntry entry;
+    if (StatEntry(fd, k.name.c_str(), &entry)) entries.push_back(std::move(entry));
+  }
+  ::close(fd);
   return entries;
 }
 

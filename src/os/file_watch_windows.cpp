@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <map>
+
 #include "os/file_watch.h"
 
 namespace tevra::os {
@@ -196,6 +198,22 @@ Result<std::vector<FolderEntry>> ReadFolder(const std::string& path) {
     entries.push_back(std::move(entry));
   } while (FindNextFileW(find, &data));
   FindClose(find);
+  return entries;
+}
+
+// Listing gives every entry's stamp at once, cheaper than opening each.
+Result<std::vector<FolderEntry>> ReadStamps(const std::string& path,
+                                            const std::vector<FolderEntry>& known) {
+  Result<std::vector<FolderEntry>> listed = ReadFolder(path);
+  if (!listed.ok()) return listed.status();
+  std::map<std::string, FolderEntry*> by_name;
+  for (FolderEntry& e : *listed) by_name[e.name] = &e;
+  std::vector<FolderEntry> entries;
+  entries.reserve(known.size());
+  for (const FolderEntry& k : known) {
+    auto it = by_name.find(k.name);
+    if (it != by_name.end()) entries.push_back(std::move(*it->second));
+  }
   return entries;
 }
 
