@@ -76,7 +76,9 @@ class WindowsWatch final : public FileWatch {
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     // A root that cannot be opened is watched as an empty one.
     if (folder_ == INVALID_HANDLE_VALUE) return Status::OK();
-    return Issue();
+    if (Status s = Issue(); !s.ok()) return s;
+    TouchFolders(options_.root);
+    return Status::OK();
   }
 
   Status Wait(std::chrono::milliseconds timeout, std::vector<FileChange>* changes) override {
@@ -118,6 +120,23 @@ class WindowsWatch final : public FileWatch {
     }
     pending_ = true;
     return Status::OK();
+  }
+
+  // Opens every folder below `folder` once. Windows watches the whole tree
+  // without it; Wine follows a folder that existed before the watch began
+  // only once a handle to it has been opened.
+  void TouchFolders(const std::string& folder) {
+    Result<std::vector<FolderEntry>> entries = ReadFolder(folder);
+    if (!entries.ok()) return;
+    for (const FolderEntry& e : *entries) {
+      if (!e.is_folder || (options_.skip_folder && options_.skip_folder(e.name))) continue;
+      const std::string path = folder + "/" + e.name;
+      HANDLE h = CreateFileW(Wide(path).c_str(), FILE_LIST_DIRECTORY,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+      TouchFolders(path);
+    }
   }
 
   // True when a folder on the way to `rel` is one that is not watched.
