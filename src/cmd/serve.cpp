@@ -11,13 +11,13 @@
 #include <thread>
 
 #include "base/duration.h"
+#include "net/local_origin.h"
 #include "base/mock_user.h"
 #include "cmd/commands.h"
 #include "files/env_file.h"
 #include "files/guarded_file.h"
 #include "files/project_files.h"
 #include "mockapi/server.h"
-#include "net/local_origin.h"
 #include "preview/preview.h"
 #include "web/url_path.h"
 

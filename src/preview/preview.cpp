@@ -2,9 +2,9 @@
 
 #include <thread>
 
+#include "net/local_origin.h"
 #include "base/mock_user.h"
 #include "mockapi/server.h"
-#include "net/local_origin.h"
 #include "web/file_watcher.h"
 #include "web/http_server.h"
 #include "web/live_reload.h"
