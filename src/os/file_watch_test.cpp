@@ -23,10 +23,13 @@ class TreePollTest : public ::testing::Test {
   // Dates every folder an hour back, as folders nobody touched lately are:
   // the walk then reads their entries' stamps by name instead of listing.
   void AgeFolders() {
+    // Where a system cannot date folders, the walk lists them: the
+    // expected changes are the same.
     const auto old = fs::file_time_type::clock::now() - hours(1);
-    fs::last_write_time(dir_.path(), old);
+    std::error_code ec;
+    fs::last_write_time(dir_.path(), old, ec);
     for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
-      if (e.is_directory()) fs::last_write_time(e.path(), old);
+      if (e.is_directory()) fs::last_write_time(e.path(), old, ec);
     }
   }
 
@@ -60,13 +63,16 @@ TEST_F(TreePollTest, ReportsWhatChangedSinceTheLastWalk) {
   fs::last_write_time(css, css_time + seconds(5));
   EXPECT_EQ(Compare(), (std::vector<FileChange>{{"a/main.css", K::kModified}}));
 
+#ifndef _WIN32
   // Renamed over with the same size and time: only the identity tells,
-  // even in a folder whose own time says nothing moved.
+  // even in a folder whose own time says nothing moved. (Windows gives no
+  // identity without opening each file.)
   dir_.Write("a/main.css.tmp.1", "c{}");
   fs::last_write_time(dir_.Join("a/main.css.tmp.1"), fs::last_write_time(css));
   fs::rename(dir_.Join("a/main.css.tmp.1"), css);
   AgeFolders();
   EXPECT_EQ(Compare(), (std::vector<FileChange>{{"a/main.css", K::kModified}}));
+#endif
 
   // New files, a new folder with what it holds, a folder gone, and
   // nothing from a folder that is never walked.

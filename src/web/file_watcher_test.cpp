@@ -200,7 +200,13 @@ TEST_P(FileWatcherBackendTest, ReportsEachBurstOnceWithItsKind) {
   EXPECT_EQ(messages.Next(), "css");
   dir.Write("new/deeper/page.css", "b{color:red}");
   EXPECT_EQ(messages.Next(), "css");
-  EXPECT_EQ((*watcher)->WatchCount(), 3u);
+#ifdef _WIN32
+  // One ReadDirectoryChangesW follows the whole tree.
+  const size_t followed = GetParam().count() > 0 ? 3u : 1u;
+#else
+  const size_t followed = 3u;
+#endif
+  EXPECT_EQ((*watcher)->WatchCount(), followed);
 
   fs::remove(dir.Join("index.html"));
   EXPECT_EQ(messages.Next(), "reload");
