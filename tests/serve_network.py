@@ -214,6 +214,8 @@ class LanTest(unittest.TestCase):
                              text=True, timeout=150)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertIn("Ran 1 test", run.stderr)
+        if shutil.which("zbarimg"):
+            self.assertNotIn("skipped", run.stderr)
 
 
 @unittest.skipUnless(os.environ.get(INSIDE), "runs inside the network namespace that "

@@ -18,7 +18,6 @@
 #include "files/env_file.h"
 #include "files/guarded_file.h"
 #include "files/project_files.h"
-#include "mockapi/server.h"
 #include "net/local_origin.h"
 #include "os/interfaces.h"
 #include "preview/preview.h"
