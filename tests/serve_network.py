@@ -4,7 +4,7 @@ the machine's network address (run in a network namespace of its own, with
 an extra address on its loopback device, so nothing outside is contacted),
 --qr, and the root's 404.html. No test here takes the host's port 3000."""
 
-import json
+import http.client
 import os
 import shutil
 import socket
@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 import serve_testlib
-from serve_testlib import Serve, ServeTest, free_port
+from serve_testlib import ServeTest, free_port
 
 PAGE = "<html><head><title>t</title></head><body>home</body></html>"
 DATA = "/api/v1/websites/x/tables/t/data"
@@ -231,7 +231,6 @@ class LanInsideNamespace(ServeTest):
         subprocess.run(["ip", "addr", "add", LAN + "/32", "dev", "lo"], check=True)
 
     def lan_request(self, port, method, target, headers=None, body=None):
-        import http.client
         conn = http.client.HTTPConnection(LAN, port, timeout=10)
         conn.request(method, target, body=body, headers=headers or {})
         res = conn.getresponse()
