@@ -1,8 +1,5 @@
 #include "web/response.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -64,17 +61,14 @@ Response RedirectResponse(const Request& req, http::status status, std::string_v
   return res;
 }
 
-Result<std::string> ReadFileSlice(int fd, uint64_t offset, uint64_t length) {
+Result<std::string> ReadFileSlice(os::NativeFile fd, uint64_t offset, uint64_t length) {
   std::string out(length, '\0');
   uint64_t got = 0;
   while (got < length) {
-    ssize_t n = ::pread(fd, out.data() + got, length - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoStatus("read", errno);
-    }
-    if (n == 0) break;
-    got += static_cast<uint64_t>(n);
+    Result<size_t> n = os::ReadAt(fd, out.data() + got, length - got, offset + got, "read");
+    if (!n.ok()) return n.status();
+    if (*n == 0) break;
+    got += *n;
   }
   out.resize(got);
   return out;
