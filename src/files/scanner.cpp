@@ -5,6 +5,7 @@
 #include "files/mime_types.h"
 #include "files/project_files.h"
 #include "os/file.h"
+#include "os/names.h"
 
 namespace tevra::files {
 namespace {
@@ -60,6 +61,9 @@ class Walker {
         out_->incomplete = true;
         continue;
       }
+      // A name Windows would open as something else (a device, a stream) is
+      // no file of the site.
+      if (os::kWindowsNames && !os::IsAcceptableWindowsName(e.name)) continue;
       const bool is_dir = e.kind == os::FileKind::kDirectory;
       std::string child_rel = rel + e.name;
       if (ignore_ != nullptr && ignore_->Excluded(child_rel, is_dir)) continue;
