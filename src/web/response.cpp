@@ -3,6 +3,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "os/file.h"
+#include "os/utc_time.h"
 #include "web/url_path.h"
 
 namespace tevra::web {
@@ -75,8 +77,7 @@ Result<std::string> ReadFileSlice(os::NativeFile fd, uint64_t offset, uint64_t l
 }
 
 std::string FormatHttpDate(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  std::tm tm = os::UtcCalendar(t);
   char buf[64];
   std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
   return buf;
@@ -90,9 +91,7 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
   };
   std::string s(text);
   for (const char* format : kFormats) {
-    std::tm tm{};
-    const char* end = strptime(s.c_str(), format, &tm);
-    if (end != nullptr && *end == '\0') return timegm(&tm);
+    if (std::optional<std::tm> tm = os::ParseCalendar(s, format)) return os::UtcSeconds(*tm);
   }
   return std::nullopt;
 }
