@@ -128,15 +128,21 @@ std::string ContentTypeForPath(std::string_view path) {
 
 Status ScanDirectory(const std::string& dir, ScanResult* out, const IgnoreRules* ignore) {
   *out = ScanResult{};
-  std::string abs;
-  if (!dir.empty() && dir[0] == '/') {
-    abs = dir;
-  } else {
+  std::string abs = dir;
+  // A drive ("C:") or a share ("//server/share") that roots a Windows path
+  // stays in front of the cleaned rest.
+  size_t drive = 0;
+  if constexpr (os::kWindowsNames) {
+    std::replace(abs.begin(), abs.end(), '\\', '/');
+    drive = os::WindowsRootLength(abs);
+  }
+  if (drive == 0 && (abs.empty() || abs[0] != '/')) {
     Result<std::string> cwd = os::CurrentFolder();
     if (!cwd.ok()) return cwd.status();
-    abs = *cwd + "/" + dir;
+    abs = *cwd + "/" + abs;
+    if constexpr (os::kWindowsNames) drive = os::WindowsRootLength(abs);
   }
-  std::string root = CleanAbsolute(abs);
+  std::string root = abs.substr(0, drive) + CleanAbsolute(std::string_view(abs).substr(drive));
   Result<std::string> real_root = os::RealPath(root);
   Walker(out, ignore, real_root.ok() ? *real_root : "").Walk(root, "");
   return Status::OK();

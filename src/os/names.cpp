@@ -54,4 +54,23 @@ bool LooksLikeShortName(std::string_view name) {
   return false;
 }
 
+size_t WindowsRootLength(std::string_view path) {
+  auto separator = [](char c) { return c == '/' || c == '\\'; };
+  if (path.size() >= 3 &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+      path[1] == ':' && separator(path[2])) {
+    return 2;
+  }
+  if (path.size() < 3 || !separator(path[0]) || !separator(path[1]) || separator(path[2])) return 0;
+  // "//server/share": two names after the double separator.
+  size_t end = 2;
+  for (int names = 0; names < 2; ++names) {
+    size_t start = end + (names == 0 ? 0 : 1);
+    end = start;
+    while (end < path.size() && !separator(path[end])) ++end;
+    if (end == start) return 0;
+  }
+  return end;
+}
+
 }  // namespace tevra::os

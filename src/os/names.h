@@ -8,6 +8,7 @@
 // rules, so their answers stay as they are.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tevra::os {
@@ -36,5 +37,10 @@ std::string_view WindowsFileName(std::string_view name);
 // a '~' followed by digits up to the end or a '.'. Windows opens a short
 // name as the long name it stands for.
 bool LooksLikeShortName(std::string_view name);
+
+// The length of the part that roots a Windows path (separators '/' or
+// '\'): "C:" of "C:/x", "//server/share" of "//server/share/x"; 0 for a
+// path that Windows reads against the working folder ("x", "/x", "C:x").
+size_t WindowsRootLength(std::string_view path);
 
 }  // namespace tevra::os

@@ -89,5 +89,28 @@ TEST(WindowsNames, ShortNameShapes) {
   }
 }
 
+TEST(WindowsNames, RootOfAPath) {
+  struct Case {
+    std::string_view path;
+    size_t root;
+  } cases[] = {
+      {"C:/Users/ann/site", 2},
+      {"c:\\site", 2},
+      {"Z:/", 2},
+      {"//server/share/site", 14},
+      {"\\\\server\\share", 14},
+      {"//server/share", 14},
+      {"/home/ann/site", 0},
+      {"site", 0},
+      {"C:site", 0},
+      {"C:", 0},
+      {"//server", 0},
+      {"//server/", 0},
+      {"///x/y", 0},
+      {"1:/x", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WindowsRootLength(c.path), c.root) << c.path;
+}
+
 }  // namespace
 }  // namespace tevra::os
