@@ -193,6 +193,12 @@ Opened OpenPath(const std::string& path, unsigned flags, unsigned mode) {
     return {File(), ErrnoFromWindows(code)};
   }
   File file(h);
+  // A folder can be opened for writing here; POSIX refuses that.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if ((flags & kOpenWrite) && GetFileInformationByHandle(h, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return {File(), EISDIR};
+  }
   if (flags & kOpenNoFollow) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
@@ -329,8 +335,46 @@ Result<File> CreateUniqueFile(const std::string& prefix, std::string* path) {
   return ErrnoStatus("open " + prefix + "XXXXXX", EEXIST);
 }
 
+namespace {
+
+// Renames with POSIX semantics (Windows 10 1709 and later, on NTFS): the
+// name is replaced even while the old file is open, as rename(2) does, and
+// whoever has the old file open goes on reading it. False when the system
+// or the file system does not offer that.
+bool RenameReplacingOpenFile(const std::wstring& from, const std::wstring& to) {
+  HANDLE h = CreateFileW(
+      from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  // FILE_RENAME_INFO with its Flags word, as FileRenameInfoEx reads it.
+  struct RenameInfo {
+    DWORD flags;
+    HANDLE root;
+    DWORD name_bytes;
+    WCHAR name[1];
+  };
+  constexpr DWORD kReplaceIfExists = 0x1;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+  constexpr DWORD kPosixSemantics = 0x2;   // FILE_RENAME_FLAG_POSIX_SEMANTICS
+  constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);  // FileRenameInfoEx
+  std::string storage(sizeof(RenameInfo) + to.size() * sizeof(WCHAR), '\0');
+  auto* info = reinterpret_cast<RenameInfo*>(storage.data());
+  info->flags = kReplaceIfExists | kPosixSemantics;
+  info->root = nullptr;
+  info->name_bytes = static_cast<DWORD>(to.size() * sizeof(WCHAR));
+  std::memcpy(info->name, to.data(), info->name_bytes);
+  bool renamed =
+      SetFileInformationByHandle(h, kRenameInfoEx, info, static_cast<DWORD>(storage.size())) != 0;
+  CloseHandle(h);
+  return renamed;
+}
+
+}  // namespace
+
 Status Rename(const std::string& from, const std::string& to, std::string_view what) {
-  if (!MoveFileExW(WindowsPath(from).c_str(), WindowsPath(to).c_str(),
+  std::wstring wide_from = WindowsPath(from);
+  std::wstring wide_to = WindowsPath(to);
+  if (RenameReplacingOpenFile(wide_from, wide_to)) return Status::OK();
+  if (!MoveFileExW(wide_from.c_str(), wide_to.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return LastError(what);
   }
