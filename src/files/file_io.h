@@ -1,5 +1,5 @@
-// Whole-file reads and writes, atomic replacement, and an owning file
-// descriptor: the one place where the tool's files are read and written.
+// Whole-file reads and writes, atomic replacement, and a shared open
+// file: the one place where the tool's files are read and written.
 #pragma once
 
 #include <string>

@@ -3,7 +3,7 @@
 // folder downloaded into a project can hold ".env -> ../.env", a FIFO, or a
 // link to /dev/zero. The one place that opens such files:
 //
-//  - a project file is opened beneath the project folder's descriptor, the
+//  - a project file is opened beneath the project folder (os/beneath.h), the
 //    way the preview opens the files it serves: links are followed only
 //    while every step stays inside the folder, so ".env -> ../.env" is
 //    refused and ".env -> config/dev.env" keeps working;

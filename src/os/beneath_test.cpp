@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "base/temp_dir.h"
+#include "os/names.h"
 
 namespace tevra::os {
 namespace {
@@ -40,6 +41,10 @@ class BeneathTest : public ::testing::Test {
     parent_.Write("root/sub/b.txt", "B");
     parent_.Write("root/sub/.hidden", "H");
     root_ = parent_.Join("root");
+    std::error_code ec;
+    fs::create_symlink("a.txt", root_ + "/probe-link", ec);
+    if (ec) GTEST_SKIP() << "links cannot be made here (" << ec.message() << ")";
+    fs::remove(root_ + "/probe-link");
   }
 
   void Link(const std::string& target, const std::string& name) const {
@@ -63,7 +68,8 @@ TEST_F(BeneathTest, OpensWhatLiesInsideAndRefusesWhatLeadsOut) {
       {"dot steps that stay inside", nullptr, "sub/../sub/./b.txt", "B", 0},
       {"the folder itself", nullptr, ".", nullptr, 0},
       {"missing", nullptr, "none.txt", "", ENOENT},
-      {"a file used as a folder", nullptr, "a.txt/x", "", ENOTDIR},
+      // Windows reports a missing path there.
+      {"a file used as a folder", nullptr, "a.txt/x", "", kWindowsNames ? ENOENT : ENOTDIR},
       {"climbing out by name", nullptr, "../secret.txt", "", EXDEV},
       {"relative link inside", [](const BeneathTest& t) { t.Link("sub/b.txt", "l"); }, "l", "B", 0},
       {"absolute link inside", [](const BeneathTest& t) { t.Link(t.root_ + "/sub/b.txt", "l"); },
