@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 #include "os/names.h"
 
 namespace tevra::os {
