@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mockapi_testlib  # noqa: E402
 import serve_testlib  # noqa: E402
 from platform_testlib import TEVRA, PlatformCase  # noqa: E402
+from runner_testlib import windows_only  # noqa: E402
 
 serve_testlib.BINARY = TEVRA
 
@@ -153,6 +154,13 @@ class HostileProjectFiles(PlatformCase):
             with open(os.path.join(self.outer, name)) as f:
                 self.assertEqual(f.read(), text)
         self.assertEqual([r["method"] for r in self.standin.requests], ["GET"] * 22)
+
+    @windows_only("Windows opens these names as devices or as other files")
+    def test_deploy_leaves_out_names_windows_reads_as_something_else(self):
+        for name in ["aux.html", "CON.css", "nul.js", "com1.html", "lpt9.png", "page.html.",
+                     "page.html ", "sub/prn.html"]:
+            self.write(name, b"<p>not this</p>")
+        self.assertEqual(self.deploy(), (0, dry_run(), ""))
 
     def test_folders_keep_their_old_answers(self):
         # A folder named .env reads as no .env; one named .tevraignore is the

@@ -4,10 +4,12 @@ of the root or to secret files, the storage file's side files and secret
 variants, header fields smuggled in through names, repeated Host, Origin or
 Sec-Fetch-Site headers, oversized pages and HEAD, and abusive ranges. The root itself is reached through a link."""
 
+import http.client
 import os
 import time
 
 import serve_testlib
+from runner_testlib import windows_only
 from serve_testlib import ServeTest
 
 PAGE = "<html><head><title>t</title></head><body>home</body></html>"
@@ -123,6 +125,47 @@ class TrustTest(ServeTest):
         self.assertEqual((res.status, body), (200, b'{"public": true}'))
         res, body = self.get("/hide/")
         self.assertEqual(body, b'<pre>\n<a href=".env.json">.env.json</a>\n</pre>\n')
+
+    @windows_only("Windows opens these names as devices, streams, drives or other files")
+    def test_names_windows_reads_as_something_else_are_not_found(self):
+        self.write("docs/page.html", "<head></head>page")
+        self.start()
+        targets = [
+            "/.ENV", "/.env.", "/.env%20", "/.env.%20.", "/.Env::$DATA", "/.env:x",
+            "/index.html:secret", "/index.html::$DATA", "/ENV~1", "/.tevra_dev_storage.json.",
+            "/..%5Coutside%5Csecret.txt", "/docs%5Cpage.html", "/docs%5C..%5C.env",
+            "/C:/Windows/win.ini", "/C:%5CWindows%5Cwin.ini", "//host/share", "//./CON",
+            "/CON", "/con", "/NUL", "/COM1", "/LPT1", "/aux.html", "/docs/nul.txt",
+            "/CONIN$", "/conout$.html", "/docs/page.html.", "/docs/page.html%20",
+        ]
+        for target in targets:
+            with self.subTest(target=target):
+                res, body = self.get(target)
+                self.assertEqual((res.status, body), NOT_FOUND)
+        # The names as written still serve, in any case.
+        res, body = self.get("/docs/page.html")
+        self.assertEqual(res.status, 200)
+        res, body = self.get("/DOCS/Page.HTML")
+        self.assertEqual(res.status, 200)
+
+    def test_a_file_replaced_while_it_is_served_is_sent_whole_as_it_was(self):
+        old = b"a" * (8 << 20)
+        self.write("big.bin", old)
+        self.start()
+        conn = http.client.HTTPConnection("127.0.0.1", self.srv.port, timeout=10)
+        conn.request("GET", "/big.bin")
+        res = conn.getresponse()
+        first = res.read(65536)
+        # Replaced the way editors and build tools save: a new file renamed
+        # over the old one.
+        self.write("big.tmp", b"b" * 1000)
+        os.replace(os.path.join(self.root, "big.tmp"), os.path.join(self.root, "big.bin"))
+        rest = res.read()
+        conn.close()
+        self.assertEqual(res.status, 200)
+        self.assertEqual(first + rest, old)
+        res, body = self.get("/big.bin")
+        self.assertEqual((res.status, body), (200, b"b" * 1000))
 
     def test_names_cannot_add_header_fields_or_break_redirects(self):
         for name in ["a\r\nSet-Cookie: evil=1", "q?x", "h#x", "sp ace", "c:d"]:

@@ -1,7 +1,5 @@
 #include "cmd/deploy.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <set>
 #include <sstream>
@@ -15,6 +13,7 @@
 #include "files/ignore.h"
 #include "files/project_files.h"
 #include "files/unicode_case.h"
+#include "os/file.h"
 #include "platform/requests.h"
 
 namespace tevra::cmd {
@@ -89,8 +88,8 @@ void PrintDryRun(const Deployment& deployment, const std::string& name, const js
   for (const auto& f : scan.files) {
     // The size the upload would read now; a file whose status cannot be
     // read (a dangling link) shows 0, and the real upload would fail on it.
-    struct stat st;
-    uint64_t size = stat(f.Path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    Result<os::FileStatus> st = os::StatPath(f.Path, true, "");
+    uint64_t size = st.ok() ? st->size : 0;
     total += size;
     out << "  + " << VisibleText(f.RelativePath) << " (" << size << " bytes, " << f.ContentType
         << ")\n";

@@ -1,10 +1,9 @@
-#include <sys/stat.h>
-
 #include "base/text.h"
 #include "cli/terminal.h"
 #include "cmd/commands.h"
 #include "cmd/starter_files.h"
 #include "files/file_io.h"
+#include "os/file.h"
 
 namespace tevra::cmd {
 
@@ -23,8 +22,7 @@ Status runInit(const Context& ctx, bool force) {
   // would fail half-way through the starter set.
   std::vector<std::string_view> existing;
   for (const StarterFile& f : StarterFiles()) {
-    struct stat st;
-    if (stat(ctx.WorkPath(f.name).c_str(), &st) == 0) existing.push_back(f.name);
+    if (os::StatPath(ctx.WorkPath(f.name), true, "").ok()) existing.push_back(f.name);
   }
 
   if (!existing.empty() && !force) {

@@ -1,13 +1,10 @@
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "base/text.h"
 #include "cli/terminal.h"
 #include "cmd/account.h"
 #include "cmd/commands.h"
 #include "files/guarded_file.h"
 #include "files/project_files.h"
+#include "os/file.h"
 
 namespace tevra::cmd {
 namespace {
@@ -79,7 +76,7 @@ Status runUnlink(const Context& ctx) {
   }
   std::string name(TrimSpace(read.content));
   const std::string link_file = ctx.WorkPath(files::kLinkFileName);
-  if (unlink(link_file.c_str()) != 0) return ErrnoStatus("remove " + link_file, errno);
+  if (Status s = os::RemoveFile(link_file, "remove " + link_file); !s.ok()) return s;
   ctx.out << "✓ Unlinked from '" << VisibleText(name) << "'\n";
   return Status::OK();
 }

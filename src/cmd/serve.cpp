@@ -1,7 +1,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "files/guarded_file.h"
 #include "files/project_files.h"
 #include "net/local_origin.h"
+#include "os/file.h"
 #include "os/interfaces.h"
 #include "preview/preview.h"
 #include "web/url_path.h"
@@ -206,12 +206,12 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
   if (!root_or.ok()) return root_or.status();
   const std::string root = *root_or;
 
-  struct stat st {};
-  if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  Result<os::FileStatus> root_st = os::StatPath(root, true, "");
+  if (!root_st.ok() || root_st->kind != os::FileKind::kDirectory) {
     out << "Error: " << root << " is not a directory\n" << std::flush;
     return Status::Exit(1);
   }
-  if (::stat((root + "/index.html").c_str(), &st) != 0 && errno == ENOENT) {
+  if (os::StatPath(root + "/index.html", true, "").status().IsNotFound()) {
     out << "Note: No index.html in " << root << ". You may see a directory listing.\n";
   }
 
@@ -281,7 +281,7 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
   for (const std::string& url : network_urls) out << "  Network: " << url << "\n";
   out << "  API:     http://" << host << ":" << preview.MockPort() << "\n"
       << "  Root:    " << root << "\n";
-  if (env_refused.empty() && ::stat((root + "/.env").c_str(), &st) == 0) {
+  if (env_refused.empty() && os::StatPath(root + "/.env", true, "").ok()) {
     out << "  Env:     .env (" << env.size() << " variables loaded)\n";
   }
   out << "  " << rule50 << "\n"

@@ -1,11 +1,7 @@
 #include "config/config.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "base/text.h"
@@ -13,6 +9,8 @@
 #include "config/yaml_scalar.h"
 #include "files/file_io.h"
 #include "files/guarded_file.h"
+#include "os/file.h"
+#include "os/home.h"
 
 namespace tevra::config {
 namespace {
@@ -47,9 +45,12 @@ std::string ParentDir(const std::string& path) {
 // Creates `dir` and its missing parents with mode 0700, like `mkdir -p`.
 // Folders that already exist keep their mode.
 Status MakeDirs(const std::string& dir) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Status::OK();
+  auto is_folder = [&dir] {
+    Result<os::FileStatus> st = os::StatPath(dir, true, "");
+    return st.ok() ? std::optional<bool>(st->kind == os::FileKind::kDirectory) : std::nullopt;
+  };
+  if (std::optional<bool> folder = is_folder()) {
+    if (*folder) return Status::OK();
     return ErrnoStatus("mkdir " + dir, ENOTDIR);
   }
   std::string parent = ParentDir(dir);
@@ -57,13 +58,10 @@ Status MakeDirs(const std::string& dir) {
     Status s = MakeDirs(parent);
     if (!s.ok()) return s;
   }
-  if (mkdir(dir.c_str(), 0700) != 0) {
-    int err = errno;
-    // Another process may have created it in between.
-    if (err == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Status::OK();
-    return ErrnoStatus("mkdir " + dir, err);
-  }
-  return Status::OK();
+  Status made = os::MakeFolder(dir, 0700, "mkdir " + dir);
+  // Another process may have created it in between.
+  if (!made.ok() && is_folder().value_or(false)) return Status::OK();
+  return made;
 }
 
 std::string LinePrefix(const YAMLItem& item) { return "line " + std::to_string(item.line) + ": "; }
@@ -119,14 +117,7 @@ Status CheckEncodable(const Config& config) {
 
 }  // namespace
 
-std::string HomeDir() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return home;
-  if (struct passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir && *pw->pw_dir) {
-    return pw->pw_dir;
-  }
-  return ".";
-}
+std::string HomeDir() { return os::HomeFolder(); }
 
 std::string ConfigFilePath(const std::string& home_dir) {
   return JoinPath(JoinPath(home_dir, ".tevra"), "config");

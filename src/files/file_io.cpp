@@ -1,138 +1,115 @@
 #include "files/file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 namespace tevra::files {
-
-void FileDescriptor::Reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
-Status FileDescriptor::Close(std::string_view what) {
-  if (fd_ < 0) return Status::OK();
-  int rc = ::close(std::exchange(fd_, -1));
-  if (rc != 0) return ErrnoStatus("close " + std::string(what), errno);
-  return Status::OK();
-}
-
 namespace {
 
 // Appends everything from the current offset of `fd` to its end to `*out`.
 // Reads go straight into the string's spare capacity, at most 1 MiB at a
 // time; only when none is left do they go through a small buffer, so a
 // string reserved exactly for its content is not grown just to see the end.
-Status AppendAll(int fd, std::string* out, std::string_view what) {
+Status AppendAll(os::NativeFile fd, std::string* out, std::string_view what) {
   constexpr size_t kMaxRead = size_t{1} << 20;
+  const std::string message = "read " + std::string(what);
   char buf[8192];
   for (;;) {
     size_t used = out->size();
     size_t room = std::min(out->capacity() - used, kMaxRead);
-    ssize_t n;
-    int err;
+    Result<size_t> n = size_t{0};
     if (room > 0) {
       out->resize(used + room);
-      n = ::read(fd, out->data() + used, room);
-      err = errno;
-      out->resize(used + (n > 0 ? static_cast<size_t>(n) : 0));
+      n = os::Read(fd, out->data() + used, room, message);
+      out->resize(used + (n.ok() ? *n : 0));
     } else {
-      n = ::read(fd, buf, sizeof buf);
-      err = errno;
-      if (n > 0) out->append(buf, static_cast<size_t>(n));
+      n = os::Read(fd, buf, sizeof buf, message);
+      if (n.ok()) out->append(buf, *n);
     }
-    if (n < 0) {
-      if (err == EINTR) continue;
-      return ErrnoStatus("read " + std::string(what), err);
-    }
-    if (n == 0) return Status::OK();
+    if (!n.ok()) return n.status();
+    if (*n == 0) return Status::OK();
   }
+}
+
+Result<FileDescriptor> OpenForReading(const std::string& path) {
+  os::Opened opened = os::OpenPath(path, os::kOpenRead);
+  if (!opened.file.valid()) return ErrnoStatus("open " + path, opened.error);
+  return std::move(opened.file);
 }
 
 }  // namespace
 
-Result<std::string> ReadAll(int fd, std::string_view what) {
+Result<std::string> ReadAll(os::NativeFile fd, std::string_view what) {
   std::string out;
   if (Status s = AppendAll(fd, &out, what); !s.ok()) return s;
   return out;
 }
 
 Result<std::string> ReadWholeFile(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return ErrnoStatus("open " + path, errno);
-  return ReadAll(fd.get(), path);
+  Result<FileDescriptor> fd = OpenForReading(path);
+  if (!fd.ok()) return fd.status();
+  return ReadAll(fd->get(), path);
 }
 
 Status AppendFile(const std::string& path, std::string* out) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return ErrnoStatus("open " + path, errno);
-  return AppendAll(fd.get(), out, path);
+  Result<FileDescriptor> fd = OpenForReading(path);
+  if (!fd.ok()) return fd.status();
+  return AppendAll(fd->get(), out, path);
 }
 
-Status WriteAll(int fd, std::string_view data, std::string_view what) {
+Status WriteAll(os::NativeFile fd, std::string_view data, std::string_view what) {
+  const std::string message = "write " + std::string(what);
   size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoStatus("write " + std::string(what), errno);
-    }
-    done += static_cast<size_t>(n);
+    Result<size_t> n = os::Write(fd, data.data() + done, data.size() - done, message);
+    if (!n.ok()) return n.status();
+    done += *n;
   }
   return Status::OK();
 }
 
 Status WriteTextFile(const std::string& path, std::string_view text) {
-  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.valid()) return ErrnoStatus("open " + path, errno);
-  if (Status s = WriteAll(fd.get(), text, path); !s.ok()) return s;
-  return fd.Close(path);
+  os::Opened opened =
+      os::OpenPath(path, os::kOpenWrite | os::kOpenCreate | os::kOpenTruncate, 0644);
+  if (!opened.file.valid()) return ErrnoStatus("open " + path, opened.error);
+  if (Status s = WriteAll(opened.file.get(), text, path); !s.ok()) return s;
+  return opened.file.Close(path);
 }
 
 Status ReplaceFile(const std::string& path, std::string_view data, const ReplaceOptions& options) {
   std::string target = path;
-  struct stat st;
-  if (options.follow_link && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
+  if (options.follow_link) {
+    Result<os::FileStatus> link = os::StatPath(path, false, "");
+    if (link.ok() && link->kind == os::FileKind::kLink) {
+      if (Result<std::string> resolved = os::RealPath(path); resolved.ok()) target = *resolved;
     }
   }
-  mode_t mode = options.new_file_mode;
+  unsigned mode = options.new_file_mode;
   bool existed = false;
-  int rc = options.follow_link ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st);
-  if (rc == 0) {
-    if (S_ISDIR(st.st_mode)) return ErrnoStatus("open " + path, EISDIR);
-    if (S_ISREG(st.st_mode)) {
+  Result<os::FileStatus> old = os::StatPath(target, options.follow_link, "");
+  if (old.ok()) {
+    if (old->kind == os::FileKind::kDirectory) return ErrnoStatus("open " + path, EISDIR);
+    if (old->kind == os::FileKind::kRegular) {
       existed = true;
-      if (options.keep_mode) mode = st.st_mode & 07777;
-      if (options.require_write_access && ::access(target.c_str(), W_OK) != 0) {
-        return ErrnoStatus("open " + path, errno);
+      if (options.keep_mode) mode = old->mode;
+      if (options.require_write_access) {
+        if (Status s = os::CheckWritable(target, "open " + path); !s.ok()) return s;
       }
     }
   }
 
-  std::string tmp = target + ".tmp-XXXXXX";
-  FileDescriptor fd(::mkstemp(tmp.data()));
-  if (!fd.valid()) return ErrnoStatus("open " + tmp, errno);
-  Status s = WriteAll(fd.get(), data, tmp);
-  if (s.ok() && ::fchmod(fd.get(), mode) != 0) s = ErrnoStatus("chmod " + tmp, errno);
-  if (s.ok() && options.keep_owner && existed &&
-      (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-    (void)!::fchown(fd.get(), st.st_uid, st.st_gid);
+  std::string tmp;
+  Result<FileDescriptor> fd = os::CreateUniqueFile(target + ".tmp-", &tmp);
+  if (!fd.ok()) return fd.status();
+  Status s = WriteAll(fd->get(), data, tmp);
+  if (s.ok()) s = os::SetMode(fd->get(), mode, "chmod " + tmp);
+  if (s.ok() && options.keep_owner && existed && os::OwnedByOther(*old)) {
+    os::TryKeepOwner(fd->get(), old->uid, old->gid);
   }
-  if (s.ok() && ::fsync(fd.get()) != 0) s = ErrnoStatus("sync " + tmp, errno);
-  if (Status c = fd.Close(tmp); s.ok()) s = c;
-  if (s.ok() && ::rename(tmp.c_str(), target.c_str()) != 0) {
-    s = ErrnoStatus("rename " + tmp + " " + target, errno);
-  }
-  if (!s.ok()) ::unlink(tmp.c_str());
+  if (s.ok()) s = os::Sync(fd->get(), "sync " + tmp);
+  if (Status c = fd->Close(tmp); s.ok()) s = c;
+  if (s.ok()) s = os::Rename(tmp, target, "rename " + tmp + " " + target);
+  if (!s.ok()) (void)os::RemoveFile(tmp, "");
   return s;
 }
 

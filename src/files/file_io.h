@@ -1,54 +1,32 @@
-// Whole-file reads and writes, atomic replacement, and an owning file
-// descriptor: the one place where the tool's files are read and written.
+// Whole-file reads and writes, atomic replacement, and a shared open
+// file: the one place where the tool's files are read and written.
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "base/status.h"
+#include "os/file.h"
 
 namespace tevra::files {
 
-// Owns one file descriptor and closes it when it goes out of scope.
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) Reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { Reset(); }
+// Owns one open file and closes it when it goes out of scope.
+using FileDescriptor = os::File;
 
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Gives up ownership without closing.
-  int Release() { return std::exchange(fd_, -1); }
-  // Closes the descriptor held, if any, and takes `fd`.
-  void Reset(int fd = -1);
-  // Closes now, reporting the error of close(2) ("close <what>: <reason>").
-  Status Close(std::string_view what);
-
- private:
-  int fd_ = -1;
-};
-
-// An open file descriptor shared by its users (an answer that sends from
-// it may outlive the handler that opened it); closed when the last owner
-// lets go of it.
+// An open file shared by its users (an answer that sends from it may
+// outlive the handler that opened it); closed when the last owner lets go
+// of it.
 class OpenFile {
  public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  int fd() const { return fd_.get(); }
+  explicit OpenFile(os::File file) : file_(std::move(file)) {}
+  // The system's handle (a descriptor on POSIX, a HANDLE on Windows), for
+  // sending the file on a socket.
+  os::NativeFile fd() const { return file_.get(); }
+  os::NativeFile native() const { return file_.get(); }
 
  private:
-  FileDescriptor fd_;
+  os::File file_;
 };
 
 // The whole content of `path`. Errors: "open <path>: <reason>" (not-found
@@ -59,7 +37,7 @@ Result<std::string> ReadWholeFile(const std::string& path);
 
 // Everything from the current offset of `fd` to its end; errors read
 // "read <what>: <reason>".
-Result<std::string> ReadAll(int fd, std::string_view what);
+Result<std::string> ReadAll(os::NativeFile fd, std::string_view what);
 
 // Appends the whole content of `path` to `*out`, reading straight into the
 // room `out` has reserved, so a caller that reserved enough for several
@@ -69,7 +47,7 @@ Status AppendFile(const std::string& path, std::string* out);
 
 // Writes all of `data` to `fd`, retrying short writes; errors read
 // "write <what>: <reason>".
-Status WriteAll(int fd, std::string_view data, std::string_view what);
+Status WriteAll(os::NativeFile fd, std::string_view data, std::string_view what);
 
 // Writes `text` to `path` in place, replacing any earlier content. A file
 // created here gets mode 0644 (less the umask); an existing file keeps its
@@ -80,7 +58,7 @@ Status WriteTextFile(const std::string& path, std::string_view text);
 struct ReplaceOptions {
   // Mode of the file when none was there (or when what was there is not a
   // regular file whose mode may be kept).
-  mode_t new_file_mode = 0600;
+  unsigned new_file_mode = 0600;
   // A regular file already at the path keeps its mode.
   bool keep_mode = true;
   // The replacement keeps the old file's owner where the process may set it,

@@ -3,7 +3,7 @@
 // folder downloaded into a project can hold ".env -> ../.env", a FIFO, or a
 // link to /dev/zero. The one place that opens such files:
 //
-//  - a project file is opened beneath the project folder's descriptor, the
+//  - a project file is opened beneath the project folder (os/beneath.h), the
 //    way the preview opens the files it serves: links are followed only
 //    while every step stays inside the folder, so ".env -> ../.env" is
 //    refused and ".env -> config/dev.env" keeps working;
@@ -17,9 +17,6 @@
 // settings folder).
 #pragma once
 
-#include <sys/types.h>
-
-#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -34,49 +31,6 @@ inline constexpr size_t kMaxEnvFileSize = 1 << 20;
 inline constexpr size_t kMaxLinkFileSize = 4 << 10;
 inline constexpr size_t kMaxIgnoreFileSize = 1 << 20;
 inline constexpr size_t kMaxSettingsFileSize = 1 << 20;
-
-// A descriptor opened beneath a folder, or the errno value that prevented
-// it: EXDEV when the name leads outside the folder.
-struct OpenedBeneath {
-  FileDescriptor fd;
-  int error = 0;
-};
-
-// A folder opened once so that names can be opened beneath it: its real
-// path (links resolved) and a path-only descriptor on it.
-class Folder {
- public:
-  // Resolves `path` and opens it; error() tells why not (errno).
-  explicit Folder(const std::string& path);
-
-  bool ok() const { return fd_.valid(); }
-  int error() const { return error_; }
-
-  // Judges the path a name leads to through links, below the folder ("/"
-  // for the folder itself, else "/a/b"), before that file is opened; true
-  // refuses it (ENOENT).
-  using RefuseBelow = bool (*)(std::string_view below);
-
-  // Opens `rel` (a relative slash path; "." is the folder itself) with
-  // `flags` (O_CLOEXEC is added) and, with O_CREAT, `mode`. Links on the
-  // way are followed as long as they lead to a file inside the folder,
-  // wherever they are written to point (an absolute link into the folder
-  // works); a file outside gives EXDEV. The check is made on the opened
-  // file, so a link swapped between check and open cannot escape. A name
-  // with a link on the way whose target is missing gives ENOENT, also with
-  // O_CREAT. Otherwise the errno of the failed open.
-  OpenedBeneath Open(std::string_view rel, int flags, RefuseBelow refuse = nullptr,
-                     mode_t mode = 0) const;
-
- private:
-  OpenedBeneath OpenThroughLinks(const std::string& rel, int flags, RefuseBelow refuse,
-                                 mode_t mode) const;
-  std::string RealPathOf(int fd, const std::string& rel) const;
-
-  std::string real_;  // no trailing '/' (but "/" itself)
-  FileDescriptor fd_;
-  int error_ = ENOENT;
-};
 
 // Why a file that is there was not read.
 enum class Refusal {

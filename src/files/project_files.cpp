@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "files/unicode_case.h"
+#include "os/names.h"
 
 namespace tevra::files {
 namespace {
@@ -34,11 +35,24 @@ bool IsExcludedFromScan(std::string_view name) {
          std::end(kExcludedFromScan);
 }
 
-bool IsSecretName(std::string_view name) {
+namespace {
+
+bool IsSecretAsSpelled(std::string_view name) {
   std::string lower = AsciiLower(name);
   if (lower == kEnvFileName || lower == kLinkFileName) return true;
   if (lower.starts_with(kStorageFileName)) return true;
   return lower.starts_with(std::string(kEnvFileName) + ".") && !HasPublishableExtension(name);
+}
+
+}  // namespace
+
+bool IsSecretName(std::string_view name) {
+  if constexpr (os::kWindowsNames) return IsSecretWindowsName(name);
+  return IsSecretAsSpelled(name);
+}
+
+bool IsSecretWindowsName(std::string_view name) {
+  return IsSecretAsSpelled(os::WindowsFileName(name));
 }
 
 }  // namespace tevra::files

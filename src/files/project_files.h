@@ -37,6 +37,11 @@ bool IsExcludedFromScan(std::string_view name);
 // temporary files during a save and the ".corrupt" copy); and every ".env.*"
 // name that deploy would not publish (".env.local", ".env.production"; a
 // ".env.json" is published, so it is served too).
+// On Windows the name is first read as Windows opens it
+// (os::WindowsFileName): ".env.", ".ENV " and ".env::$DATA" all open .env.
 bool IsSecretName(std::string_view name);
+
+// IsSecretName as the Windows build judges it, on every build (for tests).
+bool IsSecretWindowsName(std::string_view name);
 
 }  // namespace tevra::files

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "os/names.h"
+
 namespace tevra::files {
 namespace {
 
@@ -38,6 +40,34 @@ TEST(ProjectFilesTest, ScanAndPreviewRules) {
   for (const NameCase& c : cases) {
     EXPECT_EQ(IsExcludedFromScan(c.name), c.excluded_from_scan) << c.name;
     EXPECT_EQ(IsSecretName(c.name), c.secret) << c.name;
+  }
+}
+
+// Windows opens these names as the secret files themselves; POSIX keeps
+// them apart byte for byte, so only the Windows build hides them.
+TEST(ProjectFilesTest, SecretNamesAsWindowsOpensThem) {
+  struct Case {
+    const char* name;
+    bool secret_on_posix;
+    bool secret_on_windows;
+  } cases[] = {
+      {".env ", false, true},
+      {".ENV  ", false, true},
+      {".env.", true, true},  // a ".env.*" name on every system
+      {".env::$DATA", false, true},
+      {".Env:stream", false, true},
+      {".tevra. .", false, true},
+      {".tevra_dev_storage.json:x", true, true},  // its prefix is the storage file's
+      {".env.local.", true, true},
+      {".env.json.", true, false},  // opens .env.json, which is published
+      {".env.json::$DATA", true, false},
+      {"index.html:secret", false, false},
+      {"env.", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsSecretWindowsName(c.name), c.secret_on_windows) << '"' << c.name << '"';
+    bool expected = os::kWindowsNames ? c.secret_on_windows : c.secret_on_posix;
+    EXPECT_EQ(IsSecretName(c.name), expected) << '"' << c.name << '"';
   }
 }
 

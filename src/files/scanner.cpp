@@ -1,16 +1,11 @@
 #include "files/scanner.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 #include "files/mime_types.h"
 #include "files/project_files.h"
+#include "os/file.h"
+#include "os/names.h"
 
 namespace tevra::files {
 namespace {
@@ -40,11 +35,6 @@ std::string CleanAbsolute(std::string_view path) {
   return out;
 }
 
-struct Entry {
-  std::string name;
-  unsigned char type;
-};
-
 class Walker {
  public:
   Walker(ScanResult* out, const IgnoreRules* ignore, std::string real_root)
@@ -53,53 +43,36 @@ class Walker {
   // Visits the folder `abs` whose path below the root is `rel` ("" for the
   // root itself, else ending in '/').
   void Walk(const std::string& abs, const std::string& rel) {
-    DIR* dir = opendir(abs.c_str());
-    if (dir == nullptr) {
-      out_->incomplete = true;
-      return;
-    }
-    std::vector<Entry> entries;
-    for (;;) {
-      errno = 0;
-      struct dirent* d = readdir(dir);
-      if (d == nullptr) {
-        // A folder that fails part-way keeps what it listed so far.
-        if (errno != 0) out_->incomplete = true;
-        break;
-      }
-      std::string_view name = d->d_name;
-      if (name == "." || name == "..") continue;
-      entries.push_back(Entry{std::string(name), d->d_type});
-    }
-    closedir(dir);
+    os::FolderListing listing = os::ListFolder(abs);
+    // A folder that fails part-way keeps what it listed so far.
+    if (!listing.error.ok()) out_->incomplete = true;
+    std::vector<os::FolderEntry>& entries = listing.entries;
     std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+              [](const os::FolderEntry& a, const os::FolderEntry& b) { return a.name < b.name; });
 
     std::string child_abs = abs;
     if (child_abs.back() != '/') child_abs += '/';
     const size_t abs_len = child_abs.size();
-    for (Entry& e : entries) {
+    for (os::FolderEntry& e : entries) {
       child_abs.resize(abs_len);
       child_abs += e.name;
-      unsigned char type = e.type;
-      if (type == DT_UNKNOWN) {
-        // Some file systems do not say what an entry is; only then is a
-        // status read, and without following links.
-        struct stat st;
-        if (lstat(child_abs.c_str(), &st) != 0) {
-          out_->incomplete = true;
-          continue;
-        }
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+      // An entry whose status could not be read.
+      if (e.kind == os::FileKind::kUnknown) {
+        out_->incomplete = true;
+        continue;
       }
+      // A name Windows would open as something else (a device, a stream) is
+      // no file of the site.
+      if (os::kWindowsNames && !os::IsAcceptableWindowsName(e.name)) continue;
+      const bool is_dir = e.kind == os::FileKind::kDirectory;
       std::string child_rel = rel + e.name;
-      if (ignore_ != nullptr && ignore_->Excluded(child_rel, type == DT_DIR)) continue;
-      if (type == DT_DIR) {
+      if (ignore_ != nullptr && ignore_->Excluded(child_rel, is_dir)) continue;
+      if (is_dir) {
         Walk(child_abs, child_rel + "/");
         continue;
       }
       if (IsExcludedFromScan(e.name) || !HasPublishableExtension(e.name)) continue;
-      if (type == DT_LNK) {
+      if (e.kind == os::FileKind::kLink) {
         std::string reason = UnsafeTarget(child_abs);
         if (!reason.empty()) {
           out_->unsafe_links.push_back(UnsafeLink{std::move(child_rel), std::move(reason)});
@@ -120,9 +93,10 @@ class Walker {
   // link that cannot be resolved is uploaded as it is; reading it fails
   // then, as for any unreadable file.
   std::string UnsafeTarget(const std::string& path) const {
-    char resolved[PATH_MAX];
-    if (real_root_.empty() || realpath(path.c_str(), resolved) == nullptr) return "";
-    std::string_view target = resolved;
+    if (real_root_.empty()) return "";
+    Result<std::string> resolved = os::RealPath(path);
+    if (!resolved.ok()) return "";
+    std::string_view target = *resolved;
     if (!target.starts_with(real_root_) || target.size() <= real_root_.size() ||
         (real_root_ != "/" && target[real_root_.size()] != '/')) {
       return "it links outside the folder";
@@ -154,17 +128,23 @@ std::string ContentTypeForPath(std::string_view path) {
 
 Status ScanDirectory(const std::string& dir, ScanResult* out, const IgnoreRules* ignore) {
   *out = ScanResult{};
-  std::string abs;
-  if (!dir.empty() && dir[0] == '/') {
-    abs = dir;
-  } else {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return ErrnoStatus("getwd", errno);
-    abs = std::string(cwd) + "/" + dir;
+  std::string abs = dir;
+  // A drive ("C:") or a share ("//server/share") that roots a Windows path
+  // stays in front of the cleaned rest.
+  size_t drive = 0;
+  if constexpr (os::kWindowsNames) {
+    std::replace(abs.begin(), abs.end(), '\\', '/');
+    drive = os::WindowsRootLength(abs);
   }
-  std::string root = CleanAbsolute(abs);
-  char real_root[PATH_MAX];
-  Walker(out, ignore, realpath(root.c_str(), real_root) ? real_root : "").Walk(root, "");
+  if (drive == 0 && (abs.empty() || abs[0] != '/')) {
+    Result<std::string> cwd = os::CurrentFolder();
+    if (!cwd.ok()) return cwd.status();
+    abs = *cwd + "/" + abs;
+    if constexpr (os::kWindowsNames) drive = os::WindowsRootLength(abs);
+  }
+  std::string root = abs.substr(0, drive) + CleanAbsolute(std::string_view(abs).substr(drive));
+  Result<std::string> real_root = os::RealPath(root);
+  Walker(out, ignore, real_root.ok() ? *real_root : "").Walk(root, "");
   return Status::OK();
 }
 

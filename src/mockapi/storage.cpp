@@ -1,12 +1,5 @@
 // The storage file that keeps the tables between runs, the seeding of
 // service tables from .env, and the background saver.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-
 #include "base/json_codec.h"
 #include "base/text.h"
 #include "base/timestamp.h"
@@ -15,6 +8,7 @@
 #include "files/guarded_file.h"
 #include "mockapi/server_internal.h"
 #include "mockapi/url.h"
+#include "os/file.h"
 
 namespace tevra::mockapi {
 namespace {
@@ -121,14 +115,12 @@ struct StoredFile {
 // The read error when the path is missing (not-found) or cannot be read (a
 // folder, say); a file that breaks the rule is a StoredFile with `refused`.
 Result<StoredFile> ReadStorageFile(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::string target(PATH_MAX, '\0');
-    ssize_t n = readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return ErrnoStatus("readlink " + path, errno);
-    target.resize(static_cast<size_t>(n));
+  Result<os::FileStatus> st = os::StatPath(path, false, "");
+  if (st.ok() && st->kind == os::FileKind::kLink) {
+    Result<std::string> target = os::ReadLink(path, "readlink " + path);
+    if (!target.ok()) return target.status();
     StoredFile link;
-    link.content = std::move(target);
+    link.content = std::move(*target);
     link.is_link = true;
     return link;
   }
@@ -157,25 +149,22 @@ Status WriteStorageFile(const std::string& path, const std::string& content) {
 
 // Makes path a link to target, replacing whatever was there.
 Status WriteLinkAtomic(const std::string& path, const std::string& target) {
-  std::string tmp = path + ".tmp-XXXXXX";
-  files::FileDescriptor reserved(mkstemp(tmp.data()));  // a fresh name beside path
-  if (!reserved.valid()) return ErrnoStatus("open " + tmp, errno);
-  reserved.Reset();
-  unlink(tmp.c_str());
-  if (symlink(target.c_str(), tmp.c_str()) != 0) return ErrnoStatus("symlink " + tmp, errno);
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    Status failed = ErrnoStatus("rename " + tmp + " " + path, errno);
-    unlink(tmp.c_str());
-    return failed;
+  std::string tmp;
+  // A fresh name beside path.
+  Result<os::File> reserved = os::CreateUniqueFile(path + ".tmp-", &tmp);
+  if (!reserved.ok()) return reserved.status();
+  reserved->Reset();
+  (void)os::RemoveFile(tmp, "");
+  if (Status s = os::MakeLink(target, tmp, "symlink " + tmp); !s.ok()) return s;
+  if (Status s = os::Rename(tmp, path, "rename " + tmp + " " + path); !s.ok()) {
+    (void)os::RemoveFile(tmp, "");
+    return s;
   }
   return Status::OK();
 }
 
 Status MoveAside(const std::string& path, const std::string& aside) {
-  if (rename(path.c_str(), aside.c_str()) != 0) {
-    return ErrnoStatus("rename " + path + " " + aside, errno);
-  }
-  return Status::OK();
+  return os::Rename(path, aside, "rename " + path + " " + aside);
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "platform/requests.h"
 
-#include <sys/stat.h>
-
 #include <memory>
 
 #include "base/text.h"
 #include "base/url_chars.h"
 #include "files/file_io.h"
+#include "os/file.h"
 #include "os/random.h"
 
 namespace tevra::platform {
@@ -144,10 +143,8 @@ Result<MultipartBody> buildMultipartBody(const std::string& name,
   size_t estimate = 2 * boundary.size() + name.size() + 128;
   for (const auto& f : files) {
     estimate += boundary.size() + f.RelativePath.size() + f.ContentType.size() + 128;
-    struct stat st;
-    if (stat(f.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      estimate += static_cast<size_t>(st.st_size);
-    }
+    Result<os::FileStatus> st = os::StatPath(f.Path, true, "");
+    if (st.ok() && st->kind == os::FileKind::kRegular) estimate += static_cast<size_t>(st->size);
   }
   MultipartBody body;
   std::string& out = body.bytes;

@@ -1,11 +1,10 @@
 #include "web/response.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 
+#include "os/file.h"
+#include "os/utc_time.h"
 #include "web/url_path.h"
 
 namespace tevra::web {
@@ -64,25 +63,21 @@ Response RedirectResponse(const Request& req, http::status status, std::string_v
   return res;
 }
 
-Result<std::string> ReadFileSlice(int fd, uint64_t offset, uint64_t length) {
+Result<std::string> ReadFileSlice(os::NativeFile fd, uint64_t offset, uint64_t length) {
   std::string out(length, '\0');
   uint64_t got = 0;
   while (got < length) {
-    ssize_t n = ::pread(fd, out.data() + got, length - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoStatus("read", errno);
-    }
-    if (n == 0) break;
-    got += static_cast<uint64_t>(n);
+    Result<size_t> n = os::ReadAt(fd, out.data() + got, length - got, offset + got, "read");
+    if (!n.ok()) return n.status();
+    if (*n == 0) break;
+    got += *n;
   }
   out.resize(got);
   return out;
 }
 
 std::string FormatHttpDate(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  std::tm tm = os::UtcCalendar(t);
   char buf[64];
   std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
   return buf;
@@ -96,9 +91,7 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
   };
   std::string s(text);
   for (const char* format : kFormats) {
-    std::tm tm{};
-    const char* end = strptime(s.c_str(), format, &tm);
-    if (end != nullptr && *end == '\0') return timegm(&tm);
+    if (std::optional<std::tm> tm = os::ParseCalendar(s, format)) return os::UtcSeconds(*tm);
   }
   return std::nullopt;
 }

@@ -64,7 +64,7 @@ Response RedirectResponse(const Request& req, http::status status, std::string_v
 
 // Reads up to `length` bytes at `offset` of `fd` into a string; fewer when the
 // file ends first. An error when the read fails.
-Result<std::string> ReadFileSlice(int fd, uint64_t offset, uint64_t length);
+Result<std::string> ReadFileSlice(os::NativeFile fd, uint64_t offset, uint64_t length);
 
 // The status line and header fields of `res` as they go on the wire, with
 // Date, Content-Length (when `res.send_length`) and the Connection field the

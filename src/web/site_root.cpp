@@ -1,6 +1,7 @@
 #include "web/site_root.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "files/project_files.h"
 
@@ -28,22 +29,40 @@ bool HasSecretSegment(std::string_view clean_path) {
 }
 
 Result<SiteRoot> SiteRoot::Open(const std::string& path) {
-  auto dir = std::make_shared<const files::Folder>(path);
+  auto dir = std::make_shared<const os::Folder>(path);
   if (!dir->ok()) return ErrnoStatus("open " + path, dir->error());
   return SiteRoot(path, std::move(dir));
 }
 
-Result<std::shared_ptr<const files::OpenFile>> SiteRoot::Open(std::string_view clean_path,
-                                                              int flags) const {
-  if (!dir_ || clean_path.find('\0') != std::string_view::npos || HasSecretSegment(clean_path)) {
-    return Failed(clean_path, ENOENT);
+namespace {
+
+// The path below the root that `clean_path` names ("." for the root), or
+// nothing when it may never be served.
+std::optional<std::string_view> Below(std::string_view clean_path) {
+  if (clean_path.find('\0') != std::string_view::npos || HasSecretSegment(clean_path)) {
+    return std::nullopt;
   }
   size_t first = clean_path.find_first_not_of('/');
-  std::string_view rel = first == std::string_view::npos ? "." : clean_path.substr(first);
+  return first == std::string_view::npos ? "." : clean_path.substr(first);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const files::OpenFile>> SiteRoot::Open(std::string_view clean_path,
+                                                              unsigned flags) const {
+  std::optional<std::string_view> rel = Below(clean_path);
+  if (!dir_ || !rel) return Failed(clean_path, ENOENT);
   // A name with a link on the way is judged again by the path it leads to.
-  files::OpenedBeneath opened = dir_->Open(rel, flags, HasSecretSegment);
-  if (!opened.fd.valid()) return Failed(clean_path, opened.error);
-  return std::make_shared<const files::OpenFile>(opened.fd.Release());
+  os::Opened opened = dir_->Open(*rel, flags, HasSecretSegment);
+  if (!opened.file.valid()) return Failed(clean_path, opened.error);
+  return std::make_shared<const files::OpenFile>(std::move(opened.file));
+}
+
+Status SiteRoot::Probe(std::string_view clean_path) const {
+  std::optional<std::string_view> rel = Below(clean_path);
+  if (!dir_ || !rel) return Failed(clean_path, ENOENT);
+  if (int err = dir_->Probe(*rel, HasSecretSegment); err != 0) return Failed(clean_path, err);
+  return Status::OK();
 }
 
 }  // namespace tevra::web

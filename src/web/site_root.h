@@ -17,7 +17,7 @@
 
 #include "base/status.h"
 #include "files/file_io.h"
-#include "files/guarded_file.h"
+#include "os/beneath.h"
 
 namespace tevra::web {
 
@@ -39,21 +39,26 @@ class SiteRoot {
   const std::string& path() const { return path_; }
 
   // Opens `clean_path` (a cleaned, rooted slash path such as "/a/b.html";
-  // "/" is the root itself) with `flags` (O_CLOEXEC is added). Errors carry
+  // "/" is the root itself) with `flags` (os::OpenFlag). Errors carry
   // their code: not-found when the path or the file it leads to has a
   // secret name, leads outside the root, runs through a file or does not
   // exist; permission-denied when the system refuses access;
   // resource-exhausted when the process is out of descriptors; otherwise the
   // failed open's error. The message is "open <clean_path>: <reason>".
-  Result<std::shared_ptr<const files::OpenFile>> Open(std::string_view clean_path, int flags) const;
+  Result<std::shared_ptr<const files::OpenFile>> Open(std::string_view clean_path,
+                                                      unsigned flags) const;
+
+  // Whether Open would reach `clean_path`, without opening it for reading:
+  // a file that may not be read is still there. Errors as Open's.
+  Status Probe(std::string_view clean_path) const;
 
  private:
-  SiteRoot(std::string path, std::shared_ptr<const files::Folder> dir)
+  SiteRoot(std::string path, std::shared_ptr<const os::Folder> dir)
       : path_(std::move(path)), dir_(std::move(dir)) {}
 
   std::string path_;
   // Shared by the copies of the options that hold the root.
-  std::shared_ptr<const files::Folder> dir_;
+  std::shared_ptr<const os::Folder> dir_;
 };
 
 }  // namespace tevra::web

@@ -1,19 +1,14 @@
 #include "web/static_handler.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
-#include "os/random.h"
 #include "base/text.h"
 #include "files/mime_types.h"
 #include "files/project_files.h"
 #include "files/scanner.h"
+#include "os/file.h"
+#include "os/random.h"
 #include "web/site_root.h"
 #include "web/sniff.h"
 #include "web/url_path.h"
@@ -29,8 +24,8 @@ struct ByteRange {
 };
 
 constexpr std::string_view kIndexPage = "/index.html";
-// O_NONBLOCK keeps a FIFO in the tree from stalling the server.
-constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK;
+// Non-blocking keeps a FIFO in the tree from stalling the server.
+constexpr unsigned kOpenFlags = os::kOpenRead | os::kOpenNonBlocking;
 
 Response NotFound() { return ErrorResponse(http::status::not_found, "404 page not found"); }
 
@@ -248,9 +243,9 @@ std::string ContentRange(const ByteRange& r, uint64_t size) {
 
 // Serves an open regular file: conditional requests, content type, ranges.
 Response ServeContent(const Request& req, std::string_view name,
-                      std::shared_ptr<const files::OpenFile> file, const struct stat& st) {
+                      std::shared_ptr<const files::OpenFile> file, const os::FileStatus& st) {
   Response res;
-  std::time_t mtime = st.st_mtim.tv_sec;
+  std::time_t mtime = st.mtime;
   SetLastModified(res, mtime);
 
   Cond cond = CheckIfMatch(req);
@@ -285,7 +280,7 @@ Response ServeContent(const Request& req, std::string_view name,
   }
   res.header.set(http::field::content_type, ctype);
 
-  uint64_t size = static_cast<uint64_t>(st.st_size);
+  uint64_t size = st.size;
   // Some clients send a Range with every request; an empty file is simply
   // served whole.
   if (size == 0) range_header = {};
@@ -348,42 +343,27 @@ Response ServeContent(const Request& req, std::string_view name,
   return res;
 }
 
-// Lists the folder `dir_fd`, which `clean_path` names beneath `root`. Links
-// are listed only when they lead to a file that would be served.
-Response ListFolder(const SiteRoot& root, std::string_view clean_path, int dir_fd,
+// Lists the open folder `dir`, which `clean_path` names beneath `root`.
+// Links are listed only when they lead to a file that would be served.
+Response ListFolder(const SiteRoot& root, std::string_view clean_path, os::NativeFile dir,
                     std::time_t mtime) {
-  int fd = ::dup(dir_fd);
-  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (dir == nullptr) {
-    if (fd >= 0) ::close(fd);
+  os::FolderListing listing = os::ListFolder(dir);
+  if (!listing.error.ok()) {
     return ErrorResponse(http::status::internal_server_error, "Error reading directory");
   }
   std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == ".." || files::IsSecretName(name)) continue;
-    bool is_dir = e->d_type == DT_DIR;
-    bool is_link = e->d_type == DT_LNK;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      bool known = ::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-      is_dir = known && S_ISDIR(st.st_mode);
-      is_link = known && S_ISLNK(st.st_mode);
-    }
-    if (is_link) {
+  for (const os::FolderEntry& e : listing.entries) {
+    const std::string& name = e.name;
+    if (files::IsSecretName(name)) continue;
+    bool is_dir = e.kind == os::FileKind::kDirectory;
+    if (e.kind == os::FileKind::kLink) {
       std::string entry(clean_path == "/" ? "" : clean_path);
       entry += "/";
       entry += name;
-      bool served = root.Open(entry, O_PATH).ok();
-      errno = 0;  // readdir reports its failures through errno
-      if (!served) continue;
+      if (!root.Probe(entry).ok()) continue;
     }
-    names.push_back(is_dir ? std::string(name) + "/" : std::string(name));
+    names.push_back(is_dir ? name + "/" : name);
   }
-  bool failed = errno != 0;
-  ::closedir(dir);
-  if (failed) return ErrorResponse(http::status::internal_server_error, "Error reading directory");
   std::sort(names.begin(), names.end());
 
   std::string html = "<pre>\n";
@@ -412,10 +392,11 @@ Response ServeStatic(const SiteRoot& root, const Request& req) {
   auto opened = root.Open(name, kOpenFlags);
   if (!opened.ok()) return OpenError(opened.status());
   std::shared_ptr<const files::OpenFile> file = std::move(*opened);
-  struct stat st {};
-  if (::fstat(file->fd(), &st) != 0) return OpenError(ErrnoStatus("stat " + name, errno));
+  Result<os::FileStatus> stat = os::Stat(file->fd(), "stat " + name);
+  if (!stat.ok()) return OpenError(stat.status());
+  os::FileStatus st = *stat;
 
-  bool is_dir = S_ISDIR(st.st_mode);
+  bool is_dir = st.kind == os::FileKind::kDirectory;
   if (is_dir && url.back() != '/') {
     return LocalRedirect(*target, RelativeReference(BaseName(url)) + "/");
   }
@@ -428,24 +409,26 @@ Response ServeStatic(const SiteRoot& root, const Request& req) {
   std::string served_name = BaseName(name);
   if (is_dir) {
     auto index = root.Open((name == "/" ? "" : name) + std::string(kIndexPage), kOpenFlags);
-    struct stat ist {};
-    if (index.ok() && ::fstat((*index)->fd(), &ist) == 0 && S_ISREG(ist.st_mode)) {
+    Result<os::FileStatus> ist = index.ok() ? os::Stat((*index)->fd(), "stat " + name)
+                                            : Result<os::FileStatus>(index.status());
+    if (ist.ok() && ist->kind == os::FileKind::kRegular) {
       file = std::move(*index);
-      st = ist;
+      st = *ist;
       is_dir = false;
       served_name = "index.html";
     }
   }
   if (is_dir) {
-    if (CheckIfModifiedSince(req, st.st_mtim.tv_sec) == Cond::kFalse) {
+    if (CheckIfModifiedSince(req, st.mtime) == Cond::kFalse) {
       Response res;
-      SetLastModified(res, st.st_mtim.tv_sec);
+      SetLastModified(res, st.mtime);
       return NotModified(std::move(res));
     }
-    return ListFolder(root, name, file->fd(), st.st_mtim.tv_sec);
+    return ListFolder(root, name, file->fd(), st.mtime);
   }
   // Sockets, FIFOs and devices are no web content.
-  if (!S_ISREG(st.st_mode)) return ErrorResponse(http::status::forbidden, "403 Forbidden");
+  if (st.kind != os::FileKind::kRegular)
+    return ErrorResponse(http::status::forbidden, "403 Forbidden");
   return ServeContent(req, served_name, std::move(file), st);
 }
 

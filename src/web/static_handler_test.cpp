@@ -1,5 +1,6 @@
 #include "web/static_handler.h"
 #include "base/test_support.h"
+#include "os/file.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -311,7 +312,7 @@ TEST_F(StaticHandlerTest, RootOpensOnceAndNamesCarryTheirCodes) {
   EXPECT_EQ(Body(ServeStatic(root, Request{http::verb::get, "/digits", 11})), "0123456789");
   fs::create_symlink("../outside.txt", base_ / "moved" / "up.txt");
   for (const char* name : {"/nope", "/digits/more", "/.env", "/deep/er/.tevra", "/up.txt"}) {
-    auto opened = root.Open(name, O_RDONLY);
+    auto opened = root.Open(name, os::kOpenRead);
     ASSERT_FALSE(opened.ok()) << name;
     EXPECT_TRUE(opened.status().IsNotFound()) << name;
     EXPECT_EQ(opened.status().message(),

@@ -1,16 +1,11 @@
 #include "web/website.h"
 
-#include <sys/stat.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
 #include "base/text.h"
 #include "files/scanner.h"
+#include "os/file.h"
 #include "web/live_reload.h"
 #include "web/static_handler.h"
 #include "web/url_path.h"
@@ -21,16 +16,15 @@ namespace {
 // Reads the open page whole, leaving room for `spare` more bytes so that
 // inserting the script needs no second copy. Stops after `limit` + 1 bytes:
 // a page that grew past the limit since its size was taken is not read on.
-Result<std::string> ReadPage(int fd, uint64_t size_hint, uint64_t limit, size_t spare) {
+Result<std::string> ReadPage(os::NativeFile fd, uint64_t size_hint, uint64_t limit, size_t spare) {
   std::string content;
   content.reserve(static_cast<size_t>(std::min(size_hint, limit)) + spare);
   char buf[65536];
   while (content.size() <= limit) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoStatus("read", errno);
-    if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
+    Result<size_t> n = os::Read(fd, buf, sizeof buf, "read");
+    if (!n.ok()) return n.status();
+    if (*n == 0) break;
+    content.append(buf, *n);
   }
   return content;
 }
@@ -55,9 +49,9 @@ void WarnOfLargePage(const SiteOptions& site, const std::string& path) {
 // inject goes to the static handler.
 Response InjectedPage(const SiteOptions& site, const Request& req, const std::string& path,
                       std::shared_ptr<const files::OpenFile> page) {
-  struct stat st {};
-  if (::fstat(page->fd(), &st) != 0 || !S_ISREG(st.st_mode)) return InternalError();
-  uint64_t size = static_cast<uint64_t>(st.st_size);
+  Result<os::FileStatus> st = os::Stat(page->fd(), "stat");
+  if (!st.ok() || st->kind != os::FileKind::kRegular) return InternalError();
+  uint64_t size = st->size;
   if (size > site.max_injected_size) {
     WarnOfLargePage(site, path);
     return ServeStatic(site.root, req);
@@ -89,7 +83,7 @@ Response InjectedPage(const SiteOptions& site, const Request& req, const std::st
 // or read, or is too large to inject: the static handler's answer stands
 // then.
 std::optional<Response> NotFoundPage(const SiteOptions& site, const Request& req) {
-  auto page = site.root.Open("/404.html", O_RDONLY | O_NONBLOCK);
+  auto page = site.root.Open("/404.html", os::kOpenRead | os::kOpenNonBlocking);
   if (!page.ok()) return std::nullopt;
   Response res = InjectedPage(site, req, site.root.path() + "/404.html", std::move(*page));
   if (res.status != http::status::ok) return std::nullopt;
@@ -115,12 +109,12 @@ Response HandleWebsite(const SiteOptions& site, const Request& req) {
   std::string rel = CleanPath(path);
   std::string joined = rel == "/" ? site.root.path() : site.root.path() + rel;
   if (candidate && !rel.empty() && rel[0] == '/' && EndsWith(joined, ".html")) {
-    auto page = site.root.Open(rel, O_RDONLY | O_NONBLOCK);
+    auto page = site.root.Open(rel, os::kOpenRead | os::kOpenNonBlocking);
     if (page.ok()) return InjectedPage(site, req, joined, std::move(*page));
     // A page that exists but may not be read is the server's failure, as a
     // folder named like a page is; a path that may not be searched is the
     // static handler's 403.
-    if (page.status().IsPermissionDenied() && site.root.Open(rel, O_PATH).ok()) {
+    if (page.status().IsPermissionDenied() && site.root.Probe(rel).ok()) {
       return InternalError();
     }
   }
@@ -129,7 +123,7 @@ Response HandleWebsite(const SiteOptions& site, const Request& req) {
       (req.method() == http::verb::get || req.method() == http::verb::head) &&
       files::Extension(path).empty()) {
     // Client-side routes: the app's own page, which reads the path itself.
-    auto index = site.root.Open("/index.html", O_RDONLY | O_NONBLOCK);
+    auto index = site.root.Open("/index.html", os::kOpenRead | os::kOpenNonBlocking);
     if (index.ok())
       return InjectedPage(site, req, site.root.path() + "/index.html", std::move(*index));
   }
