@@ -47,7 +47,7 @@ void TreePoll::Compare(std::vector<FileChange>* changes) {
 // enough that a second change could still share it (file systems keep
 // times in steps of up to two seconds), and on every tenth walk, which
 // bounds what a file system that keeps folder times loosely could hide.
-bool TreePoll::ListingKept(const FolderEntry& was, const FolderEntry& is) const {
+bool TreePoll::ListingKept(const StampedEntry& was, const StampedEntry& is) const {
   constexpr int64_t kCoarsestStepNs = int64_t{2} * 1000 * 1000 * 1000;
   constexpr uint64_t kListEvery = 10;
   return was.mtime_ns == is.mtime_ns && was.id == is.id && walks_ % kListEvery != 0 &&
@@ -57,32 +57,32 @@ bool TreePoll::ListingKept(const FolderEntry& was, const FolderEntry& is) const 
 void TreePoll::Walk(const std::string& rel, std::vector<FileChange>* changes, bool unchanged) {
   auto known = folders_.find(rel);
   if (known == folders_.end()) unchanged = false;
-  Result<std::vector<FolderEntry>> read =
+  Result<std::vector<StampedEntry>> read =
       unchanged ? ReadStamps(Absolute(rel), known->second) : ReadFolder(Absolute(rel));
   if (!read.ok()) {
     // Gone, or no longer readable: what it held is gone for the pages too.
     if (known != folders_.end()) Forget(rel, changes);
     return;
   }
-  std::vector<FolderEntry> now = std::move(*read);
+  std::vector<StampedEntry> now = std::move(*read);
   if (!unchanged) {
-    std::erase_if(now, [&](const FolderEntry& e) {
+    std::erase_if(now, [&](const StampedEntry& e) {
       return e.is_folder && skip_folder_ && skip_folder_(e.name);
     });
     std::sort(now.begin(), now.end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+              [](const StampedEntry& a, const StampedEntry& b) { return a.name < b.name; });
   }
-  std::vector<FolderEntry> before;
+  std::vector<StampedEntry> before;
   if (known != folders_.end()) before = std::move(known->second);
 
-  auto gone = [&](const FolderEntry& e) {
+  auto gone = [&](const StampedEntry& e) {
     if (e.is_folder) {
       Forget(Child(rel, e.name), changes);
     } else {
       Report(changes, Child(rel, e.name), ChangeKind::kRemoved);
     }
   };
-  auto appeared = [&](const FolderEntry& e) {
+  auto appeared = [&](const StampedEntry& e) {
     if (e.is_folder) {
       Walk(Child(rel, e.name), changes);
     } else {
@@ -96,8 +96,8 @@ void TreePoll::Walk(const std::string& rel, std::vector<FileChange>* changes, bo
     } else if (i == before.size() || now[j].name < before[i].name) {
       appeared(now[j++]);
     } else {
-      const FolderEntry& was = before[i++];
-      const FolderEntry& is = now[j++];
+      const StampedEntry& was = before[i++];
+      const StampedEntry& is = now[j++];
       if (was.is_folder != is.is_folder) {
         gone(was);
         appeared(is);
@@ -114,9 +114,9 @@ void TreePoll::Walk(const std::string& rel, std::vector<FileChange>* changes, bo
 void TreePoll::Forget(const std::string& rel, std::vector<FileChange>* changes) {
   auto known = folders_.find(rel);
   if (known == folders_.end()) return;
-  std::vector<FolderEntry> entries = std::move(known->second);
+  std::vector<StampedEntry> entries = std::move(known->second);
   folders_.erase(known);
-  for (const FolderEntry& e : entries) {
+  for (const StampedEntry& e : entries) {
     if (e.is_folder) {
       Forget(Child(rel, e.name), changes);
     } else {

@@ -86,27 +86,27 @@ Result<std::unique_ptr<FileWatch>> StartPollingWatch(FileWatchOptions options);
 bool PathExists(const std::string& path);
 
 // One entry of a folder, with what polling compares.
-struct FolderEntry {
+struct StampedEntry {
   std::string name;
   bool is_folder = false;  // a folder itself, not a link to one
   uint64_t size = 0;
   int64_t mtime_ns = 0;  // nanoseconds where the system has them
   uint64_t id = 0;       // inode; 0 where the system gives none cheaply
 
-  bool SameStamp(const FolderEntry& o) const {
+  bool SameStamp(const StampedEntry& o) const {
     return is_folder == o.is_folder && size == o.size && mtime_ns == o.mtime_ns && id == o.id;
   }
 };
 
 // The entries of the folder `path` (absolute), without "." and "..", in no
 // particular order. Errors: the system's, naming the call.
-Result<std::vector<FolderEntry>> ReadFolder(const std::string& path);
+Result<std::vector<StampedEntry>> ReadFolder(const std::string& path);
 
 // The entries of the folder `path` named in `known`, read again, in the
 // order of `known`; those gone since are left out. Where reading a name's
 // stamp costs more than listing the folder (Windows), the folder is listed
 // and only the known names kept. Errors: the system's, naming the call.
-Result<std::vector<FolderEntry>> ReadStamps(const std::string& path,
-                                            const std::vector<FolderEntry>& known);
+Result<std::vector<StampedEntry>> ReadStamps(const std::string& path,
+                                             const std::vector<StampedEntry>& known);
 
 }  // namespace tevra::os

@@ -35,7 +35,7 @@ class TreePoll {
   // entries are the same names, and only their stamps are read again.
   void Walk(const std::string& rel, std::vector<FileChange>* changes, bool unchanged = false);
   // Whether a folder whose stamp went from `was` to `is` may skip listing.
-  bool ListingKept(const FolderEntry& was, const FolderEntry& is) const;
+  bool ListingKept(const StampedEntry& was, const StampedEntry& is) const;
   void Forget(const std::string& rel, std::vector<FileChange>* changes);
 
   std::string root_;
@@ -44,7 +44,7 @@ class TreePoll {
   uint64_t walks_ = 0;              // Compare calls so far
   int64_t walk_started_ns_ = 0;     // the wall clock as this walk began
   // Relative folder -> its entries at the last walk, sorted by name.
-  std::map<std::string, std::vector<FolderEntry>> folders_;
+  std::map<std::string, std::vector<StampedEntry>> folders_;
 };
 
 }  // namespace tevra::os

@@ -35,7 +35,7 @@ bool PathExists(const std::string& path) {
 namespace {
 
 // The stamp of `name` in the folder `fd`; false when it is gone.
-bool StatEntry(int fd, const char* name, FolderEntry* entry) {
+bool StatEntry(int fd, const char* name, StampedEntry* entry) {
   struct stat st {};
   if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   entry->name = name;
@@ -53,15 +53,15 @@ bool StatEntry(int fd, const char* name, FolderEntry* entry) {
 
 }  // namespace
 
-Result<std::vector<FolderEntry>> ReadFolder(const std::string& path) {
+Result<std::vector<StampedEntry>> ReadFolder(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return ErrnoStatus("opendir", errno);
-  std::vector<FolderEntry> entries;
+  std::vector<StampedEntry> entries;
   const int fd = ::dirfd(dir);
   while (dirent* e = ::readdir(dir)) {
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    FolderEntry entry;
+    StampedEntry entry;
     // An entry removed since readdir named it is simply not there.
     if (StatEntry(fd, name, &entry)) entries.push_back(std::move(entry));
   }
@@ -69,14 +69,14 @@ Result<std::vector<FolderEntry>> ReadFolder(const std::string& path) {
   return entries;
 }
 
-Result<std::vector<FolderEntry>> ReadStamps(const std::string& path,
-                                            const std::vector<FolderEntry>& known) {
+Result<std::vector<StampedEntry>> ReadStamps(const std::string& path,
+                                             const std::vector<StampedEntry>& known) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return ErrnoStatus("open", errno);
-  std::vector<FolderEntry> entries;
+  std::vector<StampedEntry> entries;
   entries.reserve(known.size());
-  for (const FolderEntry& k : known) {
-    FolderEntry entry;
+  for (const StampedEntry& k : known) {
+    StampedEntry entry;
     if (StatEntry(fd, k.name.c_str(), &entry)) entries.push_back(std::move(entry));
   }
   ::close(fd);
@@ -187,9 +187,9 @@ class InotifyWatch final : public FileWatch {
       std::lock_guard lock(mu_);
       folders_[wd] = rel;
     }
-    Result<std::vector<FolderEntry>> entries = ReadFolder(Absolute(rel));
+    Result<std::vector<StampedEntry>> entries = ReadFolder(Absolute(rel));
     if (!entries.ok()) return;
-    for (const FolderEntry& e : *entries) {
+    for (const StampedEntry& e : *entries) {
       std::string child = rel.empty() ? e.name : rel + "/" + e.name;
       if (e.is_folder) {
         if (!Skipped(e.name)) WatchTree(child, created);

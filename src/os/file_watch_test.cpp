@@ -98,18 +98,18 @@ TEST(ReadFolderTest, StampsEachEntryAndFailsForAMissingFolder) {
   TempDir dir;
   dir.Write("f.txt", "12345");
   fs::create_directories(dir.Join("sub"));
-  Result<std::vector<FolderEntry>> entries = ReadFolder(dir.path());
+  Result<std::vector<StampedEntry>> entries = ReadFolder(dir.path());
   ASSERT_TRUE(entries.ok()) << entries.status().message();
   ASSERT_EQ(entries->size(), 2u);
   std::sort(entries->begin(), entries->end(),
-            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+            [](const StampedEntry& a, const StampedEntry& b) { return a.name < b.name; });
   EXPECT_EQ((*entries)[0].name, "f.txt");
   EXPECT_FALSE((*entries)[0].is_folder);
   EXPECT_EQ((*entries)[0].size, 5u);
   EXPECT_EQ((*entries)[1].name, "sub");
   EXPECT_TRUE((*entries)[1].is_folder);
 
-  Result<std::vector<FolderEntry>> again = ReadStamps(dir.path(), *entries);
+  Result<std::vector<StampedEntry>> again = ReadStamps(dir.path(), *entries);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->size(), 2u);
   fs::remove(dir.Join("f.txt"));

@@ -126,9 +126,9 @@ class WindowsWatch final : public FileWatch {
   // without it; Wine follows a folder that existed before the watch began
   // only once a handle to it has been opened.
   void TouchFolders(const std::string& folder) {
-    Result<std::vector<FolderEntry>> entries = ReadFolder(folder);
+    Result<std::vector<StampedEntry>> entries = ReadFolder(folder);
     if (!entries.ok()) return;
-    for (const FolderEntry& e : *entries) {
+    for (const StampedEntry& e : *entries) {
       if (!e.is_folder || (options_.skip_folder && options_.skip_folder(e.name))) continue;
       const std::string path = folder + "/" + e.name;
       HANDLE h = CreateFileW(Wide(path).c_str(), FILE_LIST_DIRECTORY,
@@ -195,16 +195,16 @@ bool PathExists(const std::string& path) {
   return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-Result<std::vector<FolderEntry>> ReadFolder(const std::string& path) {
+Result<std::vector<StampedEntry>> ReadFolder(const std::string& path) {
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileExW(Wide(path + "/*").c_str(), FindExInfoBasic, &data,
                                  FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) return LastErrorStatus("FindFirstFileExW");
-  std::vector<FolderEntry> entries;
+  std::vector<StampedEntry> entries;
   do {
     const wchar_t* name = data.cFileName;
     if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
-    FolderEntry entry;
+    StampedEntry entry;
     entry.name = Utf8(name, wcslen(name));
     // A junction or link to a folder is not walked into, as on POSIX.
     entry.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -221,15 +221,15 @@ Result<std::vector<FolderEntry>> ReadFolder(const std::string& path) {
 }
 
 // Listing gives every entry's stamp at once, cheaper than opening each.
-Result<std::vector<FolderEntry>> ReadStamps(const std::string& path,
-                                            const std::vector<FolderEntry>& known) {
-  Result<std::vector<FolderEntry>> listed = ReadFolder(path);
+Result<std::vector<StampedEntry>> ReadStamps(const std::string& path,
+                                             const std::vector<StampedEntry>& known) {
+  Result<std::vector<StampedEntry>> listed = ReadFolder(path);
   if (!listed.ok()) return listed.status();
-  std::map<std::string, FolderEntry*> by_name;
-  for (FolderEntry& e : *listed) by_name[e.name] = &e;
-  std::vector<FolderEntry> entries;
+  std::map<std::string, StampedEntry*> by_name;
+  for (StampedEntry& e : *listed) by_name[e.name] = &e;
+  std::vector<StampedEntry> entries;
   entries.reserve(known.size());
-  for (const FolderEntry& k : known) {
+  for (const StampedEntry& k : known) {
     auto it = by_name.find(k.name);
     if (it != by_name.end()) entries.push_back(std::move(*it->second));
   }
