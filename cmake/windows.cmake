@@ -55,8 +55,7 @@ target_link_libraries(tevra::curl INTERFACE /usr/x86_64-w64-mingw32/lib/libz.a
 
 tevra_windows_dep(_yaml libyaml)
 add_library(tevra::yaml STATIC IMPORTED)
-find_library(_yaml_lib NAMES yaml PATHS ${_yaml}/lib NO_DEFAULT_PATH REQUIRED)
-set_target_properties(tevra::yaml PROPERTIES IMPORTED_LOCATION ${_yaml_lib})
+set_target_properties(tevra::yaml PROPERTIES IMPORTED_LOCATION ${_yaml}/lib/libyaml.a)
 target_include_directories(tevra::yaml SYSTEM INTERFACE ${_yaml}/include)
 target_compile_definitions(tevra::yaml INTERFACE YAML_DECLARE_STATIC)
 
