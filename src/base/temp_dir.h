@@ -5,8 +5,10 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -18,8 +20,20 @@ class TempDir {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::temp_directory_path(ec);
     if (ec) base = "/tmp";
+#ifdef _WIN32
+    // No mkdtemp: a random name, which create_directory makes only if it
+    // is new.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      char name[32];
+      std::snprintf(name, sizeof name, "tevra-test-%08x", static_cast<unsigned>(random()));
+      std::filesystem::path dir = base / name;
+      if (std::filesystem::create_directory(dir, ec) && !ec) path_ = dir.string();
+    }
+#else
     std::string pattern = (base / "tevra-test-XXXXXX").string();
     path_ = mkdtemp(pattern.data()) ? pattern : "";
+#endif
   }
   ~TempDir() {
     if (path_.empty()) return;
