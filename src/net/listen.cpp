@@ -7,6 +7,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 
 #include "base/text.h"
+#include "os/listen_port.h"
 
 namespace tevra {
 
@@ -106,7 +107,7 @@ Result<tcp::acceptor> ListenTCP(const asio::any_io_executor& executor, const std
     acceptor.open(endpoint.protocol(), ec);
     if (!ec) {
       step = "setsockopt";
-      acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+      os::ClaimPort(acceptor, ec);
     }
     if (!ec && name.empty() && endpoint.address().is_v6()) {
       acceptor.set_option(asio::ip::v6_only(false), ec);
@@ -121,7 +122,7 @@ Result<tcp::acceptor> ListenTCP(const asio::any_io_executor& executor, const std
     }
     if (!ec) return acceptor;
     last = Status::Error("listen tcp " + (given ? addr : EndpointText(endpoint)) + ": " + step +
-                         ": " + LowerFirstLetter(ec.message()));
+                         ": " + LowerFirstLetter(os::SocketErrorText(step, ec)));
   }
   return last;
 }
