@@ -127,16 +127,25 @@ Result<tcp::acceptor> ListenTCP(const asio::any_io_executor& executor, const std
   return last;
 }
 
+// Asio's names stand for the same errors on every system (EMFILE and
+// WSAEMFILE); ENFILE and EPROTO exist on POSIX only.
 bool IsResourceShortage(const error_code& ec) {
-  int v = ec.value();
-  return ec.category() == boost::system::system_category() &&
-         (v == EMFILE || v == ENFILE || v == ENOBUFS || v == ENOMEM);
+  if (ec.category() != boost::system::system_category()) return false;
+#ifndef _WIN32
+  if (ec.value() == ENFILE) return true;
+#endif
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory;
 }
 
 bool IsClientGoneBeforeAccept(const error_code& ec) {
-  int v = ec.value();
-  return ec.category() == boost::system::system_category() &&
-         (v == ECONNABORTED || v == EPROTO || v == EINTR || v == EAGAIN || v == EPERM);
+  if (ec.category() != boost::system::system_category()) return false;
+#ifndef _WIN32
+  if (ec.value() == EPROTO) return true;
+#endif
+  return ec == asio::error::connection_aborted || ec == asio::error::interrupted ||
+         ec == asio::error::try_again || ec == asio::error::would_block ||
+         ec == asio::error::no_permission;
 }
 
 }  // namespace tevra
