@@ -137,7 +137,9 @@ class PreviewFlagsTest(ServeTest):
 
         t = threading.Thread(target=slow)
         t.start()
-        time.sleep(0.2)
+        # The mock logs a request when it routes it, before the delay.
+        self.assertTrue(serve_testlib.wait_until(
+            lambda: "[mock] GET /api/v1/websites/x/tables/t/data" in srv.stdout))
         # While the mock's answer waits, the website and the mock's
         # preflights answer.
         res, _ = self.request(srv, "GET", "/")

@@ -8,7 +8,7 @@
 
 #include "cli/parser.h"
 #include "cmd/commands.h"
-#include "cmd/context_fixture.h"
+#include "cmd/test_support.h"
 #include "files/file_io.h"
 
 namespace tevra::cmd {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 #include "config/yaml_scalar.h"
 
 namespace tevra::config {

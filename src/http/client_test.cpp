@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "http/standin_fixture.h"
+#include "http/test_support.h"
 
 namespace tevra::http {
 namespace {

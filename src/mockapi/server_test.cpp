@@ -10,7 +10,7 @@
 #include <regex>
 
 #include "base/json_codec.h"
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 #include "mockapi/server_internal.h"
 #include "mockapi/test_support.h"
 #include "net/local_origin.h"

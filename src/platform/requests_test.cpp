@@ -7,8 +7,8 @@
 #include <regex>
 #include <sstream>
 
-#include "base/temp_dir.h"
-#include "http/standin_fixture.h"
+#include "base/test_support.h"
+#include "http/test_support.h"
 
 namespace tevra::platform {
 namespace {

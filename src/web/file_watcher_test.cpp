@@ -8,7 +8,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 
 namespace tevra::web {
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 #include "cmd/context.h"
 #include "config/config.h"
 

@@ -1,11 +1,7 @@
-// A temporary folder for tests, removed with everything in it when the
-// object goes out of scope. Header-only so that every subsystem's tests can
-// use it without linking anything more.
+// Test helpers every subsystem's tests share. Header-only so that they can
+// use them without linking anything more.
 #pragma once
 
-#include <stdlib.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -14,26 +10,21 @@
 
 namespace tevra::testing {
 
+// A temporary folder, removed with everything in it when the object goes
+// out of scope.
 class TempDir {
  public:
   TempDir() {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::temp_directory_path(ec);
     if (ec) base = "/tmp";
-#ifdef _WIN32
-    // No mkdtemp: a random name, which create_directory makes only if it
-    // is new.
-    std::random_device random;
+    // A fresh name: create_directory fails on one that exists.
+    std::random_device seed;
     for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      char name[32];
-      std::snprintf(name, sizeof name, "tevra-test-%08x", static_cast<unsigned>(random()));
+      std::string name = "tevra-test-" + std::to_string(seed()) + std::to_string(seed());
       std::filesystem::path dir = base / name;
-      if (std::filesystem::create_directory(dir, ec) && !ec) path_ = dir.string();
+      if (std::filesystem::create_directory(dir, ec) && !ec) path_ = dir.generic_string();
     }
-#else
-    std::string pattern = (base / "tevra-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
-#endif
   }
   ~TempDir() {
     if (path_.empty()) return;

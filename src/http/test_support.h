@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/json_codec.h"
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 
 namespace tevra::http::testing {
 
