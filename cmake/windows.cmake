@@ -60,15 +60,8 @@ target_include_directories(tevra::yaml SYSTEM INTERFACE ${_yaml}/include)
 target_compile_definitions(tevra::yaml INTERFACE YAML_DECLARE_STATIC)
 
 # Windows 10 and later; <windows.h> without min/max macros and rarely used
-# parts; Winsock for Asio.
+# parts; Winsock for Asio, the registry (advapi32).
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
-link_libraries(ws2_32 mswsock bcrypt crypt32 secur32 iphlpapi)
+link_libraries(ws2_32 mswsock bcrypt crypt32 secur32 iphlpapi advapi32)
 add_link_options(-static -static-libgcc -static-libstdc++)
-# Asio's Windows headers trip -Wextra in ways that are not ours to fix.
-add_compile_options(-Wno-cast-function-type)
 
-# The licence notices of everything linked into tevra.exe, for the zip.
-set(TEVRA_WINDOWS_LICENSES
-    ${_curl}/share/licenses/curl.copyright
-    ${_yaml}/share/licenses/libyaml.copyright
-    CACHE INTERNAL "")
