@@ -130,16 +130,17 @@ class PreviewFlagsTest(ServeTest):
 
         def slow():
             start = time.monotonic()
-            res, _ = self.request(srv, "GET", "/api/v1/websites/x/tables/t/data",
-                                  port=MOCK_PORT)
+            res, _ = self.request(srv, "POST", "/api/v1/websites/x/tables/t/data/k",
+                                  body=b'{"value": 1}', port=MOCK_PORT)
             done["status"] = res.status
             done["took"] = time.monotonic() - start
 
         t = threading.Thread(target=slow)
         t.start()
-        # The mock logs a request when it routes it, before the delay.
+        # The mock logs a request with a body when it routes it, before the
+        # delay.
         self.assertTrue(serve_testlib.wait_until(
-            lambda: "[mock] GET /api/v1/websites/x/tables/t/data" in srv.stdout))
+            lambda: "[mock] POST /api/v1/websites/x/tables/t/data/k" in srv.stdout))
         # While the mock's answer waits, the website and the mock's
         # preflights answer.
         res, _ = self.request(srv, "GET", "/")
@@ -149,7 +150,7 @@ class PreviewFlagsTest(ServeTest):
         self.assertEqual(res.status, 204)
         self.assertNotIn("status", done)
         t.join()
-        self.assertEqual(done["status"], 200)
+        self.assertEqual(done["status"], 201)
         self.assertGreaterEqual(done["took"], 2.0)
 
 

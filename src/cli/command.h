@@ -73,8 +73,11 @@ struct Command {
   RunFunc run;          // empty: the command only groups subcommands
   bool hidden = false;  // left out of help and completion
   std::vector<Command> subcommands;
-  std::vector<std::string> aliases;   // other names that select the command
-  std::string example;                // shown under "Examples:" as written
+  std::vector<std::string> aliases;  // other names that select the command
+  std::string example;               // shown under "Examples:" as written
+  // Variables the command reads, as (name, description), shown by --help
+  // under "Environment variables:".
+  std::vector<std::pair<std::string, std::string>> environment;
   bool no_flags_in_use_line = false;  // usage line without the " [flags]" suffix
   bool raw_args = false;              // no flag parsing, not even --help: every word goes to args
 

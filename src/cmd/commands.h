@@ -36,6 +36,9 @@ cli::Command VersionCommand(const Context& ctx);  // version.cpp
 // Run functions. Each reads, writes and works in the folders of `ctx`.
 struct DeployOptions {
   bool dry_run = false;  // --dry-run: look the website up, print the plan, change nothing
+  // --json: standard output holds one JSON document, the deploy's report or
+  // {"error": ...}, and nothing else; no prompt for a name.
+  bool json = false;
 };
 Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
                  const DeployOptions& options = {});

@@ -45,6 +45,7 @@ class ContextTest : public ::testing::Test {
                    .work_dir = work_.path(),
                    .home_dir = home_.path(),
                    .environment_token = environment_token_,
+                   .environment_api_url = "",
                    .client = client_};
   }
 
