@@ -21,8 +21,8 @@ TEVRA = None
 def run(*args, cwd=None, home=None):
     # HOME points at an empty folder so nothing reads real settings.
     env = dict(os.environ, HOME=home or cwd or tempfile.gettempdir())
-    p = subprocess.run(runner_testlib.command(TEVRA, *args), capture_output=True, text=True, cwd=cwd,
-                       env=env, stdin=subprocess.DEVNULL, timeout=30)
+    p = subprocess.run(runner_testlib.command(TEVRA, *args), capture_output=True, text=True,
+                       cwd=cwd, env=env, stdin=subprocess.DEVNULL, timeout=30)
     return p.returncode, p.stdout, p.stderr
 
 

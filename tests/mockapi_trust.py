@@ -19,6 +19,7 @@ import threading
 import time
 
 import mockapi_testlib
+import runner_testlib
 from mockapi_testlib import MOCK_PORT, MockTestCase, request
 
 
@@ -149,9 +150,9 @@ class TrustTest(MockTestCase):
             ("", "want scheme://host[:port]"),
         ]
         def tevra(*args):
-            return subprocess.run([mockapi_testlib.BINARY, *args], cwd=self.work, env=env,
-                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                  timeout=20)
+            return subprocess.run(runner_testlib.command(mockapi_testlib.BINARY, *args),
+                                  cwd=self.work, env=env, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, timeout=20)
 
         for value, reason in bad:
             run = tevra("serve", "--root", self.root, "--allow-origin", value)

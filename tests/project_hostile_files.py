@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mockapi_testlib  # noqa: E402
+import runner_testlib  # noqa: E402
 import serve_testlib  # noqa: E402
 from platform_testlib import TEVRA, PlatformCase  # noqa: E402
 
@@ -126,8 +127,9 @@ class HostileProjectFiles(PlatformCase):
     def deploy(self):
         # A FIFO read the blocking way would never return: the limit turns
         # that into a failure.
-        result = subprocess.run([TEVRA, "deploy", "--dry-run"], cwd=self.work, env=self.env(),
-                                stdin=subprocess.DEVNULL, capture_output=True, timeout=15)
+        result = subprocess.run(runner_testlib.command(TEVRA, "deploy", "--dry-run"),
+                                cwd=self.work, env=self.env(), stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=15)
         return result.returncode, result.stdout.decode(), result.stderr.decode()
 
     def expected_dry_run(self, name, reason):
@@ -179,9 +181,9 @@ class HostileProjectFiles(PlatformCase):
     def test_link_and_unlink_leave_a_link_file_that_leads_outside(self):
         link = os.path.join(self.work, ".tevra")
         os.symlink(os.path.join(self.outer, ".tevra"), link)
-        run = lambda *args: subprocess.run([TEVRA, *args], cwd=self.work, env=self.env(),
-                                           stdin=subprocess.DEVNULL, capture_output=True,
-                                           text=True, timeout=20)
+        run = lambda *args: subprocess.run(runner_testlib.command(TEVRA, *args), cwd=self.work,
+                                           env=self.env(), stdin=subprocess.DEVNULL,
+                                           capture_output=True, text=True, timeout=20)
         result = run("unlink")
         self.assertEqual((result.returncode, result.stdout),
                          (0, warning(".tevra", "it links outside the folder") +

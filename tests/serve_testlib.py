@@ -14,6 +14,8 @@ import threading
 import time
 import unittest
 
+import runner_testlib
+
 BINARY = None
 MOCK_PORT = 3000
 
@@ -70,8 +72,8 @@ class Serve:
 
     def __init__(self, root, cwd, port, extra=(), user=None):
         self.port = port
-        args = [BINARY, "serve", "--host", "127.0.0.1", "--port", str(port), "--root", root,
-                *extra]
+        args = runner_testlib.command(BINARY, "serve", "--host", "127.0.0.1", "--port",
+                                      str(port), "--root", root, *extra)
         if user is not None:
             args = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups",
                     *args]
