@@ -240,6 +240,7 @@ class TrustTest(MockTestCase):
         self.stop()
 
     # A storage file that is a link: never read through, kept aside as a link.
+    @runner_testlib.posix_only("Unix symbolic links, which Wine shows as what they lead to")
     def test_storage_file_link_is_not_followed(self):
         secret = os.path.join(self.tmp, "secret.json")
         secret_text = '{"tables":{"t":{"k":"from the target"}}}'
@@ -287,6 +288,7 @@ class TrustTest(MockTestCase):
         self.assertNotIn(b"\x1b", console)
         self.assertNotIn(b"\x9b", console)
 
+    @runner_testlib.posix_only("the descriptor limit is POSIX's RLIMIT_NOFILE")
     def test_descriptor_limit_is_raised_and_shortage_is_waited_out(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         if hard != resource.RLIM_INFINITY and hard <= 256:

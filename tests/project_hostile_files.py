@@ -167,6 +167,7 @@ class HostileProjectFiles(PlatformCase):
         self.assertEqual((code, out), (1, "Scanning directory for files...\n"))
         self.assertIn("Error: read .tevraignore: is a directory\n", err)
 
+    @runner_testlib.posix_only("FIFOs exist on POSIX only")
     def test_settings_file_that_is_no_file_is_not_logged_in(self):
         os.unlink(self.config_path)
         for make in (os.mkfifo, lambda p: os.symlink("/dev/zero", p)):
@@ -178,6 +179,7 @@ class HostileProjectFiles(PlatformCase):
             f.write("[" * 100000)
         self.assertEqual(self.deploy(), (1, "Error: Not logged in. Run 'tevra login' first.\n", ""))
 
+    @runner_testlib.posix_only("Unix symbolic links, which Wine shows as what they lead to")
     def test_link_and_unlink_leave_a_link_file_that_leads_outside(self):
         link = os.path.join(self.work, ".tevra")
         os.symlink(os.path.join(self.outer, ".tevra"), link)
@@ -236,6 +238,7 @@ class HostileProjectFiles(PlatformCase):
                     self.assertNotIn("Env:", out)
                     self.assertNotIn("Seeded", out)
 
+    @runner_testlib.posix_only("FIFOs exist on POSIX only")
     def test_serve_leaves_a_storage_file_that_is_no_regular_file(self):
         storage = os.path.join(self.work, ".tevra_dev_storage.json")
         def sparse(path):
