@@ -100,7 +100,7 @@ class InstallTest(unittest.TestCase):
         self.addCleanup(shell.close)
         shell.run(f"source {BASH_COMPLETION}")
         self.assertIn("tevra deploy ", shell.complete("tevra de"))
-        self.assertIn("tevra serve --port ", shell.complete("tevra serve --po"))
+        self.assertIn("tevra serve --port ", shell.complete("tevra serve --por"))
         # Two tabs list the choices; unrelated commands are not among them.
         listing = shell.complete("tevra li", tabs=2)
         self.assertRegex(listing, r"\blink\b")

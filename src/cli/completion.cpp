@@ -76,7 +76,8 @@ Answer Complete(const Command& root, std::vector<std::string> words) {
     if (!found.args.empty()) {
       const std::string& prev = found.args.back();
       const Flag* f = prev.find('=') == std::string::npos ? FindFlag(flags, prev) : nullptr;
-      if (f != nullptr && f->kind != FlagKind::kBool) {
+      // A flag whose value may be left out takes the next word as none.
+      if (f != nullptr && f->kind != FlagKind::kBool && f->implicit_value.empty()) {
         AddFlagValues(*f, &answer);
         return answer;
       }

@@ -104,6 +104,12 @@ std::string FlagValueName(const Flag& f, std::string* usage) {
   return "";
 }
 
+std::string FlagValueColumn(const Flag& f, const std::string& value_name) {
+  if (value_name.empty()) return "";
+  if (!f.implicit_value.empty() && f.kind != FlagKind::kBool) return "[=" + value_name + "]";
+  return " " + value_name;
+}
+
 std::string FlagDefaultNote(const Flag& f) {
   if (DefaultIsZero(f)) return "";
   return f.kind == FlagKind::kString ? " (default " + Quote(f.default_value) + ")"
@@ -138,7 +144,7 @@ std::string FlagUsages(const std::vector<Flag>& flags) {
                                          : "      --" + f->name;
     std::string usage;
     std::string value_name = FlagValueName(*f, &usage);
-    if (!value_name.empty()) left += " " + value_name;
+    left += FlagValueColumn(*f, value_name);
     usage += FlagDefaultNote(*f);
     width = std::max(width, left.size());
     lines.emplace_back(std::move(left), std::move(usage));

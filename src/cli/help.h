@@ -32,6 +32,11 @@ std::string UseLine(const CommandChain& chain, bool has_flags);
 // usage text with that word's backquotes removed.
 std::string FlagValueName(const Flag& f, std::string* usage);
 
+// The flag column's value part: " <name>" for a value that must be given,
+// "[=<name>]" for one that may be left out (Flag::implicit_value), "" for
+// booleans. `value_name` is FlagValueName's.
+std::string FlagValueColumn(const Flag& f, const std::string& value_name);
+
 // The note that ends a flag's description when its default is not the zero
 // value of its kind: ` (default "localhost")`, ` (default 8080)`; else "".
 std::string FlagDefaultNote(const Flag& f);

@@ -81,7 +81,10 @@ std::string FlagEntry(const Flag& f) {
   std::string tag;
   if (f.shorthand != 0) tag += "\\fB\\-" + RoffLine(std::string(1, f.shorthand)) + "\\fR, ";
   tag += "\\fB\\-\\-" + RoffLine(f.name) + "\\fR";
-  if (!value_name.empty()) tag += " \\fI" + RoffLine(value_name) + "\\fR";
+  if (!value_name.empty()) {
+    tag += !f.implicit_value.empty() ? "[=\\fI" + RoffLine(value_name) + "\\fR]"
+                                     : " \\fI" + RoffLine(value_name) + "\\fR";
+  }
   return ".TP\n" + tag + "\n" + RoffText(usage + FlagDefaultNote(f)) + "\n";
 }
 

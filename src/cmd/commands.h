@@ -64,6 +64,7 @@ struct ServeOptions {
   bool dev_mode = false;
   std::vector<std::string> allowed_origins;  // --allow-origin, beside the preview's own
   bool watch = false;                        // --watch: reload open pages on changes
+  std::string poll;                          // --poll as typed: watch by polling; "": don't
   bool spa = false;                          // --spa: unknown routes get index.html
   std::string api_delay;                     // --api-delay as typed; "" or "0": none
 };

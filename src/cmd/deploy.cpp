@@ -262,21 +262,10 @@ Status UpdateExisting(const Deployment& deployment, const json& website, const s
   return Status::OK();
 }
 
-// The deploy itself, printing on ctx.out and filling `report` when given.
-Status Deploy(const Context& ctx, const std::vector<std::string>& args,
-              const DeployOptions& options, DeployReport* report) {
+// Scans the folder for the files a deploy uploads, printing the scan's lines
+// and warnings; Exit(1) when none is left.
+Result<files::ScanResult> ScanUpload(const Context& ctx) {
   std::ostream& out = ctx.out;
-  std::optional<Account> account = RequireLogin(ctx);
-  if (!account) return Status::Exit(1);
-
-  // A JSON report has no room for a prompt, and a job that asks for one
-  // has nobody to answer it.
-  std::string name = WebsiteName(ctx, args, account->settings, !options.json);
-  if (name.empty()) {
-    if (options.json) out << "Error: No website name: give it as an argument or with --name\n";
-    return Status::Exit(1);
-  }
-
   out << "Scanning directory for files...\n";
   auto ignore = files::LoadIgnoreFile(ctx.work_dir);
   if (!ignore.ok()) return ignore.status();
@@ -295,6 +284,27 @@ Status Deploy(const Context& ctx, const std::vector<std::string>& args,
     return Status::Exit(1);
   }
   out << "Found " << scan.files.size() << " file(s) to upload\n";
+  return scan;
+}
+
+// The deploy itself, printing on ctx.out and filling `report` when given.
+Status Deploy(const Context& ctx, const std::vector<std::string>& args,
+              const DeployOptions& options, DeployReport* report) {
+  std::ostream& out = ctx.out;
+  std::optional<Account> account = RequireLogin(ctx);
+  if (!account) return Status::Exit(1);
+
+  // A JSON report has no room for a prompt, and a job that asks for one
+  // has nobody to answer it.
+  std::string name = WebsiteName(ctx, args, account->settings, !options.json);
+  if (name.empty()) {
+    if (options.json) out << "Error: No website name: give it as an argument or with --name\n";
+    return Status::Exit(1);
+  }
+
+  Result<files::ScanResult> scanned = ScanUpload(ctx);
+  if (!scanned.ok()) return scanned.status();
+  files::ScanResult& scan = *scanned;
 
   // A .env that cannot be read is deployed without, as one that is missing.
   auto env_file = files::loadEnvFile(ctx.work_dir);

@@ -101,6 +101,8 @@ TEST(HelpTest, DefaultsShowUnlessZero) {
       --dev-mode              Bypass auth checks for local development
   -h, --help                  help for serve
       --host string           Host to bind to (default "localhost")
+      --poll[=duration]       Reload open pages by polling the files every duration (500ms if none is given),
+                              for folders that send no change events (network shares, WSL); implies --watch
   -p, --port int              Port to listen on (default 8080)
   -r, --root string           Directory to serve (default: current directory)
       --spa                   Serve index.html for unknown paths (single-page apps)
