@@ -6,6 +6,8 @@ if(Python3_Interpreter_FOUND)
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/cli_e2e.py $<TARGET_FILE:tevra>)
   set_tests_properties(cli_e2e PROPERTIES LABELS e2e TIMEOUT 60)
 endif()
-add_test(NAME cli_bash_completion
-         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/cli_bash_completion.sh $<TARGET_FILE:tevra>)
-set_tests_properties(cli_bash_completion PROPERTIES LABELS e2e TIMEOUT 60)
+if(NOT WIN32)
+  add_test(NAME cli_bash_completion
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/cli_bash_completion.sh $<TARGET_FILE:tevra>)
+  set_tests_properties(cli_bash_completion PROPERTIES LABELS e2e TIMEOUT 60)
+endif()

@@ -13,6 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from standin_testlib import StandIn  # noqa: E402
+import runner_testlib  # noqa: E402
 
 TEVRA = None
 
@@ -20,8 +21,8 @@ TEVRA = None
 def run(*args, cwd=None, home=None):
     # HOME points at an empty folder so nothing reads real settings.
     env = dict(os.environ, HOME=home or cwd or tempfile.gettempdir())
-    p = subprocess.run([TEVRA, *args], capture_output=True, text=True, cwd=cwd,
-                       env=env, stdin=subprocess.DEVNULL, timeout=30)
+    p = subprocess.run(runner_testlib.command(TEVRA, *args), capture_output=True, text=True,
+                       cwd=cwd, env=env, stdin=subprocess.DEVNULL, timeout=30)
     return p.returncode, p.stdout, p.stderr
 
 

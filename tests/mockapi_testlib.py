@@ -13,6 +13,7 @@ import tempfile
 import time
 import unittest
 
+import runner_testlib
 from serve_testlib import free_port
 
 BINARY = None
@@ -79,8 +80,8 @@ class MockTestCase(unittest.TestCase):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.tmp}
         with open(self.out_path, "wb") as out:
             self.proc = subprocess.Popen(
-                [BINARY, "serve", "--host", "127.0.0.1", "--port", str(self.port), "--root",
-                 self.root, *extra],
+                runner_testlib.command(BINARY, "serve", "--host", "127.0.0.1", "--port",
+                                       str(self.port), "--root", self.root, *extra),
                 cwd=self.work, env=env, stdin=subprocess.DEVNULL, stdout=out,
                 stderr=subprocess.STDOUT, preexec_fn=preexec_fn)
         end = time.monotonic() + 20

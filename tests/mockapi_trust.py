@@ -19,6 +19,7 @@ import threading
 import time
 
 import mockapi_testlib
+import runner_testlib
 from mockapi_testlib import MOCK_PORT, MockTestCase, request
 
 
@@ -149,9 +150,9 @@ class TrustTest(MockTestCase):
             ("", "want scheme://host[:port]"),
         ]
         def tevra(*args):
-            return subprocess.run([mockapi_testlib.BINARY, *args], cwd=self.work, env=env,
-                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                  timeout=20)
+            return subprocess.run(runner_testlib.command(mockapi_testlib.BINARY, *args),
+                                  cwd=self.work, env=env, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, timeout=20)
 
         for value, reason in bad:
             run = tevra("serve", "--root", self.root, "--allow-origin", value)
@@ -239,6 +240,7 @@ class TrustTest(MockTestCase):
         self.stop()
 
     # A storage file that is a link: never read through, kept aside as a link.
+    @runner_testlib.posix_only("Unix symbolic links, which Wine shows as what they lead to")
     def test_storage_file_link_is_not_followed(self):
         secret = os.path.join(self.tmp, "secret.json")
         secret_text = '{"tables":{"t":{"k":"from the target"}}}'
@@ -286,6 +288,7 @@ class TrustTest(MockTestCase):
         self.assertNotIn(b"\x1b", console)
         self.assertNotIn(b"\x9b", console)
 
+    @runner_testlib.posix_only("the descriptor limit is POSIX's RLIMIT_NOFILE")
     def test_descriptor_limit_is_raised_and_shortage_is_waited_out(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         if hard != resource.RLIM_INFINITY and hard <= 256:

@@ -9,6 +9,7 @@ import shutil
 import unittest
 
 from platform_testlib import PlatformCase, closed_port_url, header, header_names
+import runner_testlib
 
 NOT_LOGGED_IN = "Error: Not logged in. Run 'tevra login' first.\n"
 
@@ -231,6 +232,7 @@ class DeployTest(PlatformCase):
                          "Error: No HTML, CSS, or JS files found in current directory\n")
         self.assertEqual(self.standin.requests, [])
 
+    @runner_testlib.posix_only("permission bits and setpriv; Windows has access lists")
     def test_an_unreadable_file_stops_the_upload_with_its_read_error(self):
         secret = self.write("secret.html", "x")
         os.chmod(secret, 0o000)
@@ -244,6 +246,7 @@ class DeployTest(PlatformCase):
                       "permission denied\n", self.out(result))
         self.assertEqual([r["method"] for r in self.standin.requests], ["GET"])
 
+    @runner_testlib.posix_only("permission bits and setpriv; Windows has access lists")
     def test_an_incomplete_scan_deletes_nothing(self):
         self.write("private/page.html", "x")
         os.chmod(os.path.join(self.work, "private"), 0o000)
@@ -469,6 +472,7 @@ class DryRunTest(PlatformCase):
             "Error: No HTML, CSS, or JS files found in current directory\n"))
         self.assertEqual(len(self.standin.requests), 1)
 
+    @runner_testlib.posix_only("permission bits and setpriv; Windows has access lists")
     def test_an_incomplete_scan_lists_no_removals(self):
         self.write("private/page.html", "x")
         os.chmod(os.path.join(self.work, "private"), 0o000)
@@ -633,6 +637,7 @@ class IgnoreFileTest(PlatformCase):
                       "  + index.html (1 bytes, text/html; charset=utf-8)\n"
                       "  - build/app.js\n  - drafts/post.html\n", self.out(dry))
 
+    @runner_testlib.posix_only("permission bits and setpriv; Windows has access lists")
     def test_an_unreadable_ignore_file_fails_the_command(self):
         os.mkdir(os.path.join(self.work, ".tevraignore"))
         result = self.tevra("deploy", "Site")
@@ -682,6 +687,7 @@ class IgnoreFileTest(PlatformCase):
 
 
 class LinkedFilesTest(PlatformCase):
+    @runner_testlib.posix_only("Unix symbolic links, which Wine shows as what they lead to")
     def test_links_leading_outside_or_to_secrets_are_not_uploaded(self):
         self.write_config()
         outside = os.path.join(self.home, "id_rsa")
@@ -713,6 +719,7 @@ class LinkedFilesTest(PlatformCase):
         self.assertNotIn(b"PRIVATE KEY", create["body"])
         self.assertNotIn(b"secret", create["body"])
 
+    @runner_testlib.posix_only("Unix symbolic links, which Wine shows as what they lead to")
     def test_a_dangling_link_is_uploaded_and_fails_as_written(self):
         self.write_config()
         self.write("index.html", "<p>")

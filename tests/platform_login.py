@@ -7,6 +7,7 @@ import termios
 import unittest
 
 from platform_testlib import PlatformCase, header_names
+import runner_testlib
 
 HEADLINE = "Tevra Deploy CLI Login\n" + "=" * 40 + "\n"
 LOGIN_OK = {"POST /api/v1/auth/login": {"status": 200, "json": {"token": "new-token",
@@ -126,6 +127,7 @@ class LoginTest(PlatformCase):
         [request] = self.standin.requests
         self.assertEqual(request["method"], "CONNECT")
 
+    @runner_testlib.posix_only("permission bits and setpriv; Windows has access lists")
     def test_a_settings_folder_that_cannot_be_written_is_an_error(self):
         self.write_config(token="", username="")
         self.standin.set_routes(LOGIN_OK)

@@ -16,6 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from standin_testlib import StandIn  # noqa: E402
+import runner_testlib  # noqa: E402
 
 TEVRA = os.environ.get("TEVRA_BINARY", "tevra")
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
@@ -101,7 +102,7 @@ class PlatformCase(unittest.TestCase):
         return env
 
     def tevra(self, *args, input="", as_nobody=False, env=None, timeout=120):
-        cmd = [TEVRA, *args]
+        cmd = runner_testlib.command(TEVRA, *args)
         if as_nobody:
             cmd = NOBODY + cmd
         return subprocess.run(cmd, input=input.encode(), capture_output=True, cwd=self.work,
@@ -120,7 +121,8 @@ class PlatformCase(unittest.TestCase):
         master, slave = pty.openpty()
         try:
             proc = subprocess.Popen(
-                [TEVRA, *args], stdin=slave, stdout=slave if stdout_terminal else subprocess.PIPE,
+                runner_testlib.command(TEVRA, *args), stdin=slave,
+                stdout=slave if stdout_terminal else subprocess.PIPE,
                 stderr=slave, cwd=self.work, env=self.env(), start_new_session=True,
                 preexec_fn=lambda: __import__("fcntl").ioctl(0, termios.TIOCSCTTY, 0))
             seen = b""

@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mockapi_testlib  # noqa: E402
+import runner_testlib  # noqa: E402
 import serve_testlib  # noqa: E402
 from platform_testlib import TEVRA, PlatformCase  # noqa: E402
 from runner_testlib import windows_only  # noqa: E402
@@ -127,8 +128,9 @@ class HostileProjectFiles(PlatformCase):
     def deploy(self):
         # A FIFO read the blocking way would never return: the limit turns
         # that into a failure.
-        result = subprocess.run([TEVRA, "deploy", "--dry-run"], cwd=self.work, env=self.env(),
-                                stdin=subprocess.DEVNULL, capture_output=True, timeout=15)
+        result = subprocess.run(runner_testlib.command(TEVRA, "deploy", "--dry-run"),
+                                cwd=self.work, env=self.env(), stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=15)
         return result.returncode, result.stdout.decode(), result.stderr.decode()
 
     def expected_dry_run(self, name, reason):
@@ -173,6 +175,7 @@ class HostileProjectFiles(PlatformCase):
         self.assertEqual((code, out), (1, "Scanning directory for files...\n"))
         self.assertIn("Error: read .tevraignore: is a directory\n", err)
 
+    @runner_testlib.posix_only("FIFOs exist on POSIX only")
     def test_settings_file_that_is_no_file_is_not_logged_in(self):
         os.unlink(self.config_path)
         for make in (os.mkfifo, lambda p: os.symlink("/dev/zero", p)):
@@ -184,12 +187,13 @@ class HostileProjectFiles(PlatformCase):
             f.write("[" * 100000)
         self.assertEqual(self.deploy(), (1, "Error: Not logged in. Run 'tevra login' first.\n", ""))
 
+    @runner_testlib.posix_only("Unix symbolic links, which Wine shows as what they lead to")
     def test_link_and_unlink_leave_a_link_file_that_leads_outside(self):
         link = os.path.join(self.work, ".tevra")
         os.symlink(os.path.join(self.outer, ".tevra"), link)
-        run = lambda *args: subprocess.run([TEVRA, *args], cwd=self.work, env=self.env(),
-                                           stdin=subprocess.DEVNULL, capture_output=True,
-                                           text=True, timeout=20)
+        run = lambda *args: subprocess.run(runner_testlib.command(TEVRA, *args), cwd=self.work,
+                                           env=self.env(), stdin=subprocess.DEVNULL,
+                                           capture_output=True, text=True, timeout=20)
         result = run("unlink")
         self.assertEqual((result.returncode, result.stdout),
                          (0, warning(".tevra", "it links outside the folder") +
@@ -242,6 +246,7 @@ class HostileProjectFiles(PlatformCase):
                     self.assertNotIn("Env:", out)
                     self.assertNotIn("Seeded", out)
 
+    @runner_testlib.posix_only("FIFOs exist on POSIX only")
     def test_serve_leaves_a_storage_file_that_is_no_regular_file(self):
         storage = os.path.join(self.work, ".tevra_dev_storage.json")
         def sparse(path):

@@ -5,6 +5,7 @@ import os
 import re
 
 import project_testlib as lib
+import runner_testlib
 
 FILES = ["index.html", "main.css", "application.js", "AGENTS.md"]
 SUCCESS = ("Initializing Tevra project...\n\n"
@@ -132,6 +133,7 @@ class InitTest(lib.ProjectTest):
                          "  Created: index.html\n  Created: main.css\n")
         self.assertFalse(os.path.exists(self.path("AGENTS.md")))
 
+    @runner_testlib.posix_only("Unix symbolic links, which Wine shows as what they lead to")
     def test_dangling_symlink_does_not_count_as_existing(self):
         os.symlink("missing-target", self.path("main.css"))
         r = self.run_tevra("init")

@@ -10,6 +10,8 @@ import sys
 import tempfile
 import unittest
 
+import runner_testlib
+
 BINARY = None
 
 
@@ -35,8 +37,8 @@ class ProjectTest(unittest.TestCase):
     def run_tevra(self, *args, stdin="", cwd=None):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
                "LANG": "C.UTF-8"}
-        return subprocess.run([BINARY, *args], input=stdin.encode(), capture_output=True,
-                              cwd=cwd or self.work, env=env, timeout=60)
+        return subprocess.run(runner_testlib.command(BINARY, *args), input=stdin.encode(),
+                              capture_output=True, cwd=cwd or self.work, env=env, timeout=60)
 
     def log_in(self, token="tok-123"):
         os.makedirs(os.path.join(self.home, ".tevra"), exist_ok=True)

@@ -10,6 +10,7 @@ import unittest
 
 import serve_testlib
 from serve_testlib import ServeTest, Serve, free_port, MOCK_PORT
+import runner_testlib
 
 
 class LifecycleTest(ServeTest):
@@ -97,6 +98,7 @@ class LifecycleTest(ServeTest):
         self.assertNotIn("Mock API Server", srv.stdout)
 
     @unittest.skipUnless(shutil.which("setpriv"), "setpriv (util-linux) is not installed")
+    @runner_testlib.posix_only("permission bits and setpriv; Windows has access lists")
     def test_unreadable_files_as_an_unprivileged_user(self):
         self.write("index.html", "<head></head>")
         self.write("locked.css", "x", mode=0o000)

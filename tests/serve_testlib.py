@@ -14,6 +14,8 @@ import threading
 import time
 import unittest
 
+import runner_testlib
+
 BINARY = None
 MOCK_PORT = 3000
 
@@ -74,8 +76,8 @@ class Serve:
                  mock_port=MOCK_PORT):
         self.port = port
         self.mock_port = mock_port
-        args = [BINARY, "serve", "--host", host, "--port", str(port), "--root", root,
-                *extra]
+        args = runner_testlib.command(BINARY, "serve", "--host", host, "--port", str(port),
+                                      "--root", root, *extra)
         if user is not None:
             args = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups",
                     *args]

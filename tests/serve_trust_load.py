@@ -19,6 +19,7 @@ import time
 import unittest
 
 import serve_testlib
+import runner_testlib
 
 LIMIT = 256
 SILENT = 300
@@ -39,6 +40,7 @@ def open_descriptors(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
 
+@runner_testlib.posix_only("the descriptor limit is POSIX's RLIMIT_NOFILE")
 class LoadTest(unittest.TestCase):
     def setUp(self):
         # The client side needs more descriptors than the server gets.

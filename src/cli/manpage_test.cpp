@@ -1,8 +1,10 @@
 #include "cli/manpage.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +145,7 @@ TEST(ManPage, DocumentsEveryVisibleCommandAndFlagInHelpOrder) {
   Find(page, ".TP\n\\fI~/.tool/config\\fR\nSettings.\n");
 }
 
+#ifndef _WIN32
 // Runs `command` through the shell and returns its standard output; the exit
 // status goes to *status.
 std::string Output(const std::string& command, int* status) {
@@ -192,6 +195,11 @@ TEST(ManPage, HostileTableTextRendersLiterallyWithoutWarnings) {
                               ".ce 3 to -listen on", "SEE \"ALSO\"", ".tevra", "the \\ link file"})
     EXPECT_NE(text.find(literal), std::string::npos) << "missing: " << literal << "\nin:\n" << text;
 }
+#else
+TEST(ManPage, HostileTableTextRendersLiterallyWithoutWarnings) {
+  GTEST_SKIP() << "groff renders the manual page on POSIX systems only; Windows has no man";
+}
+#endif
 
 }  // namespace
 }  // namespace tevra::cli

@@ -7,17 +7,24 @@
 
 #include "base/text.h"
 #include "files/unicode_case.h"
+#include "os/content_types.h"
 
 namespace tevra::files {
 namespace {
 
 using MimeTable = std::unordered_map<std::string, std::string>;
 
+#ifdef _WIN32
+// Windows registers its types in the registry alone.
+const std::vector<std::string> kGlobFiles;
+const std::vector<std::string> kMimeTypesFiles;
+#else
 const std::vector<std::string> kGlobFiles = {"/usr/local/share/mime/globs2",
                                              "/usr/share/mime/globs2"};
 const std::vector<std::string> kMimeTypesFiles = {"/etc/mime.types", "/etc/apache2/mime.types",
                                                   "/etc/apache/mime.types",
                                                   "/etc/httpd/conf/mime.types"};
+#endif
 
 // A text type without a declared charset is served as UTF-8: that is what
 // web pages and style sheets written today are.
@@ -74,7 +81,8 @@ void LoadMimeTypes(const std::string& path, MimeTable* table) {
 }
 
 MimeTable BuildTable(const std::vector<std::string>& glob_files,
-                     const std::vector<std::string>& mime_types_files) {
+                     const std::vector<std::string>& mime_types_files,
+                     const std::vector<os::ContentTypeRegistration>& registered) {
   MimeTable table;
   static constexpr std::pair<std::string_view, std::string_view> kBuiltIn[] = {
       {".avif", "image/avif"},
@@ -97,6 +105,7 @@ MimeTable BuildTable(const std::vector<std::string>& glob_files,
   for (const auto& [ext, type] : kBuiltIn) table[std::string(ext)] = type;
   for (const std::string& path : glob_files) LoadGlobs(path, &table);
   for (const std::string& path : mime_types_files) LoadMimeTypes(path, &table);
+  for (const auto& [ext, type] : registered) SetType(&table, ext, type);
   // Our own registrations win over whatever the system says, so that a
   // deployed site gets the same types on every machine.
   static constexpr std::pair<std::string_view, std::string_view> kOverrides[] = {
@@ -118,7 +127,9 @@ MimeTable BuildTable(const std::vector<std::string>& glob_files,
 const MimeTable& ProcessTable() {
   static std::once_flag once;
   static const MimeTable* table = nullptr;
-  std::call_once(once, [] { table = new MimeTable(BuildTable(kGlobFiles, kMimeTypesFiles)); });
+  std::call_once(once, [] {
+    table = new MimeTable(BuildTable(kGlobFiles, kMimeTypesFiles, os::RegisteredContentTypes()));
+  });
   return *table;
 }
 
@@ -137,7 +148,12 @@ std::optional<std::string> LookupMimeType(std::string_view ext) {
 std::optional<std::string> LookupMimeTypeWithSources(
     std::string_view ext, const std::vector<std::string>& glob_files,
     const std::vector<std::string>& mime_types_files) {
-  return Find(BuildTable(glob_files, mime_types_files), ext);
+  return Find(BuildTable(glob_files, mime_types_files, {}), ext);
+}
+
+std::optional<std::string> LookupMimeTypeWithRegistrations(
+    std::string_view ext, const std::vector<std::pair<std::string, std::string>>& registered) {
+  return Find(BuildTable({}, {}, registered), ext);
 }
 
 }  // namespace tevra::files

@@ -6,7 +6,9 @@
 //   1. built-in values for the common web types (.html, .htm, .css, .js,
 //      .mjs, .json, .xml, .png, .jpg, .jpeg, .gif, .svg, .webp, .avif, .pdf,
 //      .wasm);
-//   2. the system's registrations: the shared-mime-info glob files
+//   2. the system's registrations. On Windows, the registry's
+//      (HKEY_CLASSES_ROOT\.<ext>, value "Content Type"). Elsewhere the
+//      shared-mime-info glob files
 //      (/usr/local/share/mime/globs2, then /usr/share/mime/globs2; only
 //      plain "*.ext" patterns, the first, highest-weighted type of an
 //      extension kept), then the mime.types files (/etc/mime.types,
@@ -22,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tevra::files {
@@ -35,5 +38,10 @@ std::optional<std::string> LookupMimeType(std::string_view ext);
 std::optional<std::string> LookupMimeTypeWithSources(
     std::string_view ext, const std::vector<std::string>& glob_files,
     const std::vector<std::string>& mime_types_files);
+
+// The same with the given registry-style registrations (extension with its
+// dot, content type) as the system layer (tests).
+std::optional<std::string> LookupMimeTypeWithRegistrations(
+    std::string_view ext, const std::vector<std::pair<std::string, std::string>>& registered);
 
 }  // namespace tevra::files

@@ -1,7 +1,6 @@
 #include "files/mime_types.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -111,6 +110,32 @@ TEST_F(MimeSourcesTest, SystemRegistrationsLayeredBetweenBuiltInsAndOverrides) {
   EXPECT_EQ(builtin(".gif"), "image/gif");
   EXPECT_EQ(builtin(".woff2"), "font/woff2");
   EXPECT_EQ(builtin(".txt"), "<none>");
+}
+
+TEST(MimeRegistrationsTest, RegistryTypesBetweenBuiltInsAndOverrides) {
+  const std::vector<std::pair<std::string, std::string>> registered = {
+      {".TXT", "text/plain"},
+      {".csv", "text/csv; charset=windows-1252"},
+      {".xml", "application/xml"},
+      {".js", "text/javascript"},
+      {".ico", "image/vnd.microsoft.icon"},
+      {".zip", "application/x-zip-compressed"},
+  };
+  auto lookup = [&](const char* ext) {
+    return LookupMimeTypeWithRegistrations(ext, registered).value_or("<none>");
+  };
+  // Registered text types without a charset gain UTF-8; extensions match in
+  // any case.
+  EXPECT_EQ(lookup(".txt"), "text/plain; charset=utf-8");
+  EXPECT_EQ(lookup(".csv"), "text/csv; charset=windows-1252");
+  // The registry overrides the built-ins, and the eight registrations the
+  // registry.
+  EXPECT_EQ(lookup(".xml"), "application/xml");
+  EXPECT_EQ(lookup(".js"), "application/javascript");
+  EXPECT_EQ(lookup(".ico"), "image/x-icon");
+  EXPECT_EQ(lookup(".zip"), "application/x-zip-compressed");
+  EXPECT_EQ(lookup(".html"), "text/html; charset=utf-8");
+  EXPECT_EQ(lookup(".rar"), "<none>");
 }
 
 }  // namespace

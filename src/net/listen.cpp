@@ -7,6 +7,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 
 #include "base/text.h"
+#include "os/listen_port.h"
 
 namespace tevra {
 
@@ -106,7 +107,7 @@ Result<tcp::acceptor> ListenTCP(const asio::any_io_executor& executor, const std
     acceptor.open(endpoint.protocol(), ec);
     if (!ec) {
       step = "setsockopt";
-      acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+      os::ClaimPort(acceptor, ec);
     }
     if (!ec && name.empty() && endpoint.address().is_v6()) {
       acceptor.set_option(asio::ip::v6_only(false), ec);
@@ -121,21 +122,30 @@ Result<tcp::acceptor> ListenTCP(const asio::any_io_executor& executor, const std
     }
     if (!ec) return acceptor;
     last = Status::Error("listen tcp " + (given ? addr : EndpointText(endpoint)) + ": " + step +
-                         ": " + LowerFirstLetter(ec.message()));
+                         ": " + LowerFirstLetter(os::SocketErrorText(step, ec)));
   }
   return last;
 }
 
+// Asio's names stand for the same errors on every system (EMFILE and
+// WSAEMFILE); ENFILE and EPROTO exist on POSIX only.
 bool IsResourceShortage(const error_code& ec) {
-  int v = ec.value();
-  return ec.category() == boost::system::system_category() &&
-         (v == EMFILE || v == ENFILE || v == ENOBUFS || v == ENOMEM);
+  if (ec.category() != boost::system::system_category()) return false;
+#ifndef _WIN32
+  if (ec.value() == ENFILE) return true;
+#endif
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory;
 }
 
 bool IsClientGoneBeforeAccept(const error_code& ec) {
-  int v = ec.value();
-  return ec.category() == boost::system::system_category() &&
-         (v == ECONNABORTED || v == EPROTO || v == EINTR || v == EAGAIN || v == EPERM);
+  if (ec.category() != boost::system::system_category()) return false;
+#ifndef _WIN32
+  if (ec.value() == EPROTO) return true;
+#endif
+  return ec == asio::error::connection_aborted || ec == asio::error::interrupted ||
+         ec == asio::error::try_again || ec == asio::error::would_block ||
+         ec == asio::error::no_permission;
 }
 
 }  // namespace tevra

@@ -88,24 +88,50 @@ TEST_F(ListenTest, ListenerAcceptsConnections) {
 }
 
 TEST(AcceptFailures, ShortagesPauseAndClientFailuresRetry) {
+  namespace error = boost::asio::error;
   struct Case {
-    int err;
+    boost::system::error_code ec;
     bool shortage;
     bool client_gone;
   };
+#ifndef _WIN32
+  auto system = [](int value) {
+    return boost::system::error_code(value, boost::system::system_category());
+  };
+#endif
   const Case cases[] = {
-      {EMFILE, true, false}, {ENFILE, true, false},       {ENOBUFS, true, false},
-      {ENOMEM, true, false}, {ECONNABORTED, false, true}, {EPROTO, false, true},
-      {EINTR, false, true},  {EAGAIN, false, true},       {EPERM, false, true},
-      {EBADF, false, false}, {EINVAL, false, false},
+      {error::no_descriptors, true, false},
+      {error::no_buffer_space, true, false},
+      {error::no_memory, true, false},
+      {error::connection_aborted, false, true},
+      {error::interrupted, false, true},
+      {error::try_again, false, true},
+      {error::would_block, false, true},
+      {error::no_permission, false, true},
+      {error::bad_descriptor, false, false},
+      {error::invalid_argument, false, false},
+      {error::connection_reset, false, false},
+#ifndef _WIN32
+      // The same errors by their POSIX numbers, and two that only POSIX has.
+      {system(EMFILE), true, false},
+      {system(ENFILE), true, false},
+      {system(ENOBUFS), true, false},
+      {system(ENOMEM), true, false},
+      {system(ECONNABORTED), false, true},
+      {system(EPROTO), false, true},
+      {system(EINTR), false, true},
+      {system(EAGAIN), false, true},
+      {system(EPERM), false, true},
+      {system(EBADF), false, false},
+      {system(EINVAL), false, false},
+#endif
   };
   for (const Case& c : cases) {
-    boost::system::error_code ec(c.err, boost::system::system_category());
-    EXPECT_EQ(IsResourceShortage(ec), c.shortage) << c.err;
-    EXPECT_EQ(IsClientGoneBeforeAccept(ec), c.client_gone) << c.err;
+    EXPECT_EQ(IsResourceShortage(c.ec), c.shortage) << c.ec.message();
+    EXPECT_EQ(IsClientGoneBeforeAccept(c.ec), c.client_gone) << c.ec.message();
   }
   // The same number in another category is not a system failure.
-  boost::system::error_code other(EMFILE, boost::system::generic_category());
+  boost::system::error_code other(error::no_descriptors, boost::system::generic_category());
   EXPECT_FALSE(IsResourceShortage(other));
 }
 
