@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "net/local_origin.h"
 #include "os/file.h"
 #include "os/interfaces.h"
+#include "os/names.h"
 #include "preview/preview.h"
 #include "web/url_path.h"
 
@@ -27,17 +29,41 @@ namespace tevra::cmd {
 namespace {
 
 // The --root value (or the project folder) as an absolute, cleaned path; a
-// relative value is taken inside the project folder.
+// relative value is taken inside the project folder. On Windows '\\' separates
+// folders too, and a drive ("C:/site") or a share ("//server/share/site")
+// roots a path: it stays in front of the cleaned rest.
 Result<std::string> ServeRoot(const std::string& work_dir, const std::string& flag) {
-  if (!flag.empty() && flag[0] == '/') return web::CleanPath(flag);
+  auto windows_root = [](std::string* path) -> size_t {
+    if constexpr (!os::kWindowsNames) return 0;
+    std::replace(path->begin(), path->end(), '\\', '/');
+    return os::WindowsRootLength(*path);
+  };
+  auto clean = [](const std::string& path, size_t root) {
+    if (root == 0) return web::CleanPath(path);
+    std::string_view rest = std::string_view(path).substr(root);
+    return path.substr(0, root) + web::CleanPath(rest.empty() ? "/" : rest);
+  };
+  std::string rooted = flag;
+  size_t root = windows_root(&rooted);
+  if (root > 0 || (!rooted.empty() && rooted[0] == '/')) return clean(rooted, root);
   std::string base = work_dir;
-  if (base.empty() || base[0] != '/') {
-    std::error_code ec;
-    std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (ec) return Status::Error("getwd: " + ec.message());
-    base = base.empty() || base == "." ? cwd.string() : cwd.string() + "/" + base;
+  root = windows_root(&base);
+  if (root == 0 && (base.empty() || base[0] != '/')) {
+    std::string cwd;
+    if constexpr (os::kWindowsNames) {
+      Result<std::string> folder = os::CurrentFolder();
+      if (!folder.ok()) return folder.status();
+      cwd = *folder;
+    } else {
+      std::error_code ec;
+      std::filesystem::path path = std::filesystem::current_path(ec);
+      if (ec) return Status::Error("getwd: " + ec.message());
+      cwd = path.string();
+    }
+    base = base.empty() || base == "." ? cwd : cwd + "/" + base;
+    root = windows_root(&base);
   }
-  return web::CleanPath(flag.empty() ? base : base + "/" + flag);
+  return clean(rooted.empty() ? base : base + "/" + rooted, root);
 }
 
 // Owns SIGINT for the lifetime of `serve`: the signal is blocked in every
