@@ -50,4 +50,23 @@ class TempDir {
   std::string path_;
 };
 
+// True where the tests can make symbolic links with std::filesystem. The
+// Windows build cannot (its C++ library has no symbolic links, and Wine makes
+// none), so a test built on links skips there with TEVRA_SKIP_WITHOUT_SYMLINKS.
+inline bool CanMakeSymlinks() {
+  static const bool can = [] {
+    TempDir dir;
+    std::error_code ec;
+    std::filesystem::create_symlink("target", dir.Join("link"), ec);
+    return !ec && std::filesystem::is_symlink(dir.Join("link"), ec);
+  }();
+  return can;
+}
+
 }  // namespace tevra::testing
+
+#define TEVRA_SKIP_WITHOUT_SYMLINKS()                                                \
+  do {                                                                               \
+    if (!::tevra::testing::CanMakeSymlinks())                                        \
+      GTEST_SKIP() << "this build cannot make symbolic links (Windows, under Wine)"; \
+  } while (0)

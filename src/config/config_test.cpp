@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +38,11 @@ void WriteFile(const std::string& path, const std::string& text) {
 // {"values": [four strings]}. The texts are written to files under `dir`.
 std::vector<nlohmann::json> AskOracle(const std::string& dir,
                                       const std::vector<std::string>& texts) {
+#ifdef _WIN32
+  (void)dir;
+  (void)texts;
+  return {};
+#else
   std::string command = "python3 '" TEVRA_SOURCE_DIR "/tests/oracles/settings_oracle.py'";
   for (size_t i = 0; i < texts.size(); ++i) {
     std::string path = dir + "/oracle-case-" + std::to_string(i);
@@ -60,35 +67,55 @@ std::vector<nlohmann::json> AskOracle(const std::string& dir,
   std::vector<nlohmann::json> verdicts = nlohmann::json::parse(output);
   EXPECT_EQ(verdicts.size(), texts.size()) << output;
   return verdicts;
+#endif
 }
 
 std::vector<std::string> Values(const Config& c) {
   return {c.APIToken, c.Username, c.APIURL, c.DefaultWebsiteName};
 }
 
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
   struct stat st;
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
+#endif
+
+// The variable that names the home folder: HOME, and on Windows the
+// profile folder's USERPROFILE.
+#ifdef _WIN32
+constexpr const char* kHomeVariable = "USERPROFILE";
+void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+// Windows has no empty variable: setting one to "" removes it.
+void UnsetVariable(const char* name) { _putenv_s(name, ""); }
+#else
+constexpr const char* kHomeVariable = "HOME";
+void SetVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+void UnsetVariable(const char* name) { unsetenv(name); }
+#endif
 
 // A fresh home folder for each test, with HOME pointing at it.
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = tmp_.path();
-    const char* old = std::getenv("HOME");
+    const char* old = std::getenv(kHomeVariable);
     old_home_ = old ? old : "";
     had_home_ = old != nullptr;
-    setenv("HOME", home_.c_str(), 1);
+    SetVariable(kHomeVariable, home_);
+#ifndef _WIN32
     old_umask_ = umask(022);
+#endif
   }
   void TearDown() override {
+#ifndef _WIN32
     umask(old_umask_);
+#endif
     if (had_home_) {
-      setenv("HOME", old_home_.c_str(), 1);
+      SetVariable(kHomeVariable, old_home_);
     } else {
-      unsetenv("HOME");
+      UnsetVariable(kHomeVariable);
     }
   }
   tevra::testing::TempDir tmp_;
@@ -102,7 +129,9 @@ class ConfigTest : public ::testing::Test {
   std::string home_;
   std::string old_home_;
   bool had_home_ = false;
+#ifndef _WIN32
   mode_t old_umask_ = 0;
+#endif
 };
 
 TEST_F(ConfigTest, PathsFollowHome) {
@@ -113,11 +142,11 @@ TEST_F(ConfigTest, PathsFollowHome) {
 }
 
 TEST_F(ConfigTest, EmptyHomeFallsBackToPasswordDatabase) {
-  setenv("HOME", "", 1);
+  SetVariable(kHomeVariable, "");
   std::string home = HomeDir();
   EXPECT_FALSE(home.empty());
   EXPECT_NE(home, home_);
-  unsetenv("HOME");
+  UnsetVariable(kHomeVariable);
   EXPECT_EQ(HomeDir(), home);
 }
 
@@ -132,8 +161,10 @@ TEST_F(ConfigTest, MissingFileLoadsEmptyAndFirstSaveCreatesFolderAndFile) {
 
   cfg = Config{"tok123", "ada", "", "my-site"};
   ASSERT_TRUE(Save(File(), cfg).ok());
+#ifndef _WIN32  // Windows: the profile folder's access list guards them
   EXPECT_EQ(ModeOf(Dir()), 0700);
   EXPECT_EQ(ModeOf(File()), 0600);
+#endif
   EXPECT_EQ(ReadFile(File()),
             "api_token: tok123\n"
             "username: ada\n"
@@ -148,6 +179,9 @@ TEST_F(ConfigTest, MissingFileLoadsEmptyAndFirstSaveCreatesFolderAndFile) {
 }
 
 TEST_F(ConfigTest, SaveCreatesMissingParentsAndKeepsExistingModes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX file modes";
+#else
   std::string nested = home_ + "/a/b/.tevra/config";
   ASSERT_TRUE(Save(nested, Config{"t", "", "", ""}).ok());
   EXPECT_EQ(ModeOf(home_ + "/a"), 0700);
@@ -166,9 +200,13 @@ TEST_F(ConfigTest, SaveCreatesMissingParentsAndKeepsExistingModes) {
   EXPECT_EQ(back->APIToken, "new");
   // Nothing but the settings file is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir()), fs::directory_iterator()), 1);
+#endif
 }
 
 TEST_F(ConfigTest, SaveKeepsTheOwnerOfAnExistingFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX file owners";
+#else
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
   WriteSettings("api_token: old\n");
   ASSERT_EQ(chown(File().c_str(), 65534, 65534), 0);
@@ -177,9 +215,11 @@ TEST_F(ConfigTest, SaveKeepsTheOwnerOfAnExistingFile) {
   ASSERT_EQ(stat(File().c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
+#endif
 }
 
 TEST_F(ConfigTest, SaveThroughSymlinkReplacesTarget) {
+  TEVRA_SKIP_WITHOUT_SYMLINKS();
   fs::create_directories(Dir());
   std::string real = home_ + "/dotfiles-config";
   WriteFile(real, "api_token: old\n");
@@ -242,7 +282,7 @@ TEST_F(ConfigTest, InvalidContentGivesParsingErrorAndEmptyRecord) {
   }
 }
 
-std::string UTF16LEWithBOM(std::string_view ascii) {
+[[maybe_unused]] std::string UTF16LEWithBOM(std::string_view ascii) {
   std::string out = "\xff\xfe";
   for (char c : ascii) {
     out += c;
@@ -258,6 +298,9 @@ std::string UTF16LEWithBOM(std::string_view ascii) {
 // key given twice is accepted by the composer but not by us; such rows are
 // marked.
 TEST_F(ConfigTest, LoadAgreesWithLibyamlComposer) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the oracle runs python3 on the build machine";
+#else
   struct Case {
     const char* name;
     std::string text;
@@ -376,6 +419,7 @@ TEST_F(ConfigTest, LoadAgreesWithLibyamlComposer) {
     EXPECT_EQ(s.message().rfind("error parsing config: ", 0), 0u) << s.message();
     ASSERT_NE(s.cause(), nullptr);
   }
+#endif
 }
 
 TEST_F(ConfigTest, UnknownKeyDisappearsAtNextSave) {
@@ -410,6 +454,9 @@ TEST_F(ConfigTest, ReadAndWriteFailuresAreWrapped) {
 // unreadable one is: a load error and an empty record, without waiting on a
 // FIFO or reading a device without end.
 TEST_F(ConfigTest, OnlyRegularFilesUpToTheCapAreRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs, links and /dev/zero are POSIX things";
+#else
   struct Case {
     const char* label;
     void (*make)(const std::string& file);
@@ -444,6 +491,7 @@ TEST_F(ConfigTest, OnlyRegularFilesUpToTheCapAreRead) {
   Result<Config> got = Load(File());
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got->APIToken, "tok");
+#endif
 }
 
 TEST_F(ConfigTest, NestingDeeperThan64LevelsIsAParsingError) {
@@ -543,6 +591,9 @@ TEST_F(ConfigTest, EveryValueRoundTrips) {
     EXPECT_EQ(Values(*back), Values(cfg)) << saved.back();
   }
   // Another libyaml-based reader sees the same four strings.
+#ifdef _WIN32
+  GTEST_SKIP() << "the round trip passed; the oracle runs python3 on the build machine only";
+#endif
   std::vector<nlohmann::json> verdicts = AskOracle(home_, saved);
   ASSERT_EQ(verdicts.size(), saved.size());
   for (size_t i = 0; i < saved.size(); ++i) {

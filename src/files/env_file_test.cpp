@@ -3,8 +3,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -71,17 +72,24 @@ TEST(LoadEnvFileTest, ReadsDotEnvOrSaysWhyNot) {
   EXPECT_THAT(some->value, UnorderedElementsAre(Pair("TMDB_URL", "https://api.example.org"),
                                                 Pair("TMDB_TOKEN", "abc")));
   EXPECT_EQ(some->refused, "");
-  // A FIFO breaks the project-file rule: it counts as missing, and says why.
-  std::filesystem::remove(dir + "/.env");
-  ASSERT_EQ(::mkfifo((dir + "/.env").c_str(), 0600), 0);
-  auto fifo = loadEnvFile(dir);
-  ASSERT_TRUE(fifo.ok()) << fifo.status().message();
-  EXPECT_TRUE(fifo->value.empty());
-  EXPECT_EQ(fifo->refused, "not a regular file");
   // A .env that is a folder cannot be read: the read error.
   std::filesystem::remove(dir + "/.env");
   std::filesystem::create_directory(dir + "/.env");
   EXPECT_EQ(loadEnvFile(dir).status().message(), "read " + dir + "/.env: is a directory");
+}
+
+TEST(LoadEnvFileTest, FifoCountsAsMissing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs in its file system";
+#else
+  // A FIFO breaks the project-file rule: it counts as missing, and says why.
+  tevra::testing::TempDir tmp;
+  ASSERT_EQ(::mkfifo(tmp.Join(".env").c_str(), 0600), 0);
+  auto fifo = loadEnvFile(tmp.path());
+  ASSERT_TRUE(fifo.ok()) << fifo.status().message();
+  EXPECT_TRUE(fifo->value.empty());
+  EXPECT_EQ(fifo->refused, "not a regular file");
+#endif
 }
 
 MATCHER_P4(Service, name, url, token, auth_type, "") {

@@ -1,9 +1,11 @@
 #include "files/file_io.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -17,11 +19,13 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
   lstat(path.c_str(), &st);
   return st.st_mode & 07777;
 }
+#endif
 
 std::string Content(const std::string& path) {
   auto r = ReadWholeFile(path);
@@ -42,9 +46,14 @@ TEST(FileIoTest, ReadWholeFileTellsMissingFromOtherFailures) {
   ASSERT_FALSE(folder.ok());
   EXPECT_FALSE(folder.status().IsNotFound());
   EXPECT_EQ(folder.status().message(), "read " + dir.path() + ": is a directory");
+}
 
+TEST(FileIoTest, ReadWholeFileFollowsALink) {
+  TEVRA_SKIP_WITHOUT_SYMLINKS();
+  TempDir dir;
+  dir.Write("a.txt", "x");
   fs::create_symlink("a.txt", dir.Join("link"));
-  EXPECT_TRUE(ReadWholeFile(dir.Join("link")).ok());
+  EXPECT_EQ(Content(dir.Join("link")), "x");
 }
 
 // Sizes around the read steps: empty, small, a whole 1 MiB read, one past
@@ -92,6 +101,7 @@ TEST(FileIoTest, WrappedNotFoundStaysNotFound) {
   EXPECT_FALSE(Status::Wrap("w", Status::Error("e")).IsNotFound());
 }
 
+#ifndef _WIN32
 TEST(FileIoTest, WriteTextFileTruncatesAndKeepsMode) {
   TempDir dir;
   std::string path = dir.Join("t");
@@ -194,6 +204,15 @@ TEST(FileIoTest, ReplaceFileRequireWriteAccessJudgesOnlyARegularFile) {
   EXPECT_EQ(Content(dir.Join("link")), "new");
 }
 
+#else
+// Windows files have access lists, not mode bits, and no other user to run as.
+TEST(FileIoTest, WriteTextFileTruncatesAndKeepsMode) { GTEST_SKIP() << "POSIX file modes"; }
+TEST(FileIoTest, ReplaceFileModesAndLinks) { GTEST_SKIP() << "POSIX file modes"; }
+TEST(FileIoTest, ReplaceFileRequireWriteAccessJudgesOnlyARegularFile) {
+  GTEST_SKIP() << "POSIX file modes and setuid";
+}
+#endif
+
 TEST(FileIoTest, ReplaceFileFailureLeavesOldFile) {
   TempDir dir;
   std::string sub = dir.Join("ro");
@@ -208,6 +227,7 @@ TEST(FileIoTest, ReplaceFileFailureLeavesOldFile) {
   EXPECT_EQ(Content(dir.Join("moved/f")), "kept");
 }
 
+#ifndef _WIN32
 TEST(FileIoTest, FileDescriptorClosesOnce) {
   TempDir dir;
   dir.Write("x", "1");
@@ -220,6 +240,9 @@ TEST(FileIoTest, FileDescriptorClosesOnce) {
   }
   EXPECT_EQ(fcntl(raw, F_GETFD), -1);
 }
+#else
+TEST(FileIoTest, FileDescriptorClosesOnce) { GTEST_SKIP() << "checks a POSIX descriptor"; }
+#endif
 
 }  // namespace
 }  // namespace tevra::files

@@ -1,10 +1,12 @@
 #include "files/guarded_file.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,7 @@ class GuardedFileTest : public ::testing::Test {
 };
 
 TEST_F(GuardedFileTest, ReadProjectFileTable) {
+  TEVRA_SKIP_WITHOUT_SYMLINKS();
   constexpr size_t kCap = 16;
   struct Case {
     const char* label;
@@ -89,6 +92,7 @@ TEST_F(GuardedFileTest, ReadProjectFileTable) {
          fs::create_symlink("/dev/zero", dir + "/f");
        },
        "", Refusal::kLinksOutside, ": it links outside the folder"},
+#ifndef _WIN32
       {"FIFO",
        [](const std::string& dir, const std::string&) { mkfifo((dir + "/f").c_str(), 0644); }, "",
        Refusal::kNotRegular, ": not a regular file"},
@@ -103,6 +107,7 @@ TEST_F(GuardedFileTest, ReadProjectFileTable) {
          close(fd);
        },
        "", Refusal::kNotRegular, ": not a regular file"},
+#endif
       {"one byte over the cap",
        [](const std::string& dir, const std::string&) {
          std::ofstream(dir + "/f") << std::string(17, 'x');
@@ -143,13 +148,17 @@ TEST_F(GuardedFileTest, MissingFilesAndFoldersAreAbsent) {
   EXPECT_FALSE(missing.refused());
   EXPECT_EQ(missing.error.message(), "open " + dir_ + "/.env: no such file or directory");
 
-  fs::create_symlink("nowhere", Path(".env"));
-  EXPECT_TRUE(ReadProjectFile(dir_, ".env", 100).absent());
-
   EXPECT_TRUE(ReadProjectFile(dir_ + "/no-such-folder", ".env", 100).absent());
 }
 
+TEST_F(GuardedFileTest, DanglingLinkIsAbsent) {
+  TEVRA_SKIP_WITHOUT_SYMLINKS();
+  fs::create_symlink("nowhere", Path(".env"));
+  EXPECT_TRUE(ReadProjectFile(dir_, ".env", 100).absent());
+}
+
 TEST_F(GuardedFileTest, FolderReachedThroughALinkAndTheWorkingFolder) {
+  TEVRA_SKIP_WITHOUT_SYMLINKS();
   parent_.Write("project/.env", "A=1\n");
   fs::create_directory_symlink(dir_, parent_.Join("alias"));
   GuardedRead read = ReadProjectFile(parent_.Join("alias"), ".env", 100);
@@ -157,7 +166,7 @@ TEST_F(GuardedFileTest, FolderReachedThroughALinkAndTheWorkingFolder) {
   EXPECT_EQ(read.content, "A=1\n");
 
   // "." is the working folder and keeps the bare name in messages.
-  std::string cwd = fs::current_path();
+  fs::path cwd = fs::current_path();
   fs::current_path(dir_);
   GuardedRead here = ReadProjectFile(".", ".env", 2);
   fs::current_path(cwd);
@@ -178,6 +187,9 @@ TEST_F(GuardedFileTest, ReasonsNameTheCapInTheLargestWholeUnit) {
 }
 
 TEST_F(GuardedFileTest, ReadRegularFileFollowsLinksButReadsOnlyRegularFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links, FIFOs and /dev/zero are POSIX things";
+#else
   // A link anywhere is fine: the settings file may be kept elsewhere.
   fs::create_symlink(parent_.Join(".env"), Path("settings"));
   GuardedRead linked = ReadRegularFile(Path("settings"), 100);
@@ -200,14 +212,18 @@ TEST_F(GuardedFileTest, ReadRegularFileFollowsLinksButReadsOnlyRegularFiles) {
   EXPECT_FALSE(folder.refused());
   EXPECT_EQ(folder.error.message(), "read " + dir_ + ": is a directory");
   EXPECT_TRUE(ReadRegularFile(Path("missing"), 100).absent());
+#endif
 }
 
-std::string Content(const std::string& path) {
+[[maybe_unused]] std::string Content(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST_F(GuardedFileTest, WriteProjectFileWritesOnlyRegularFilesInside) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file modes, links and FIFOs are POSIX things";
+#else
   // New file: 0644 less the umask; an existing one is cut and keeps its mode.
   mode_t old_mask = umask(022);
   ASSERT_TRUE(WriteProjectFile(dir_, ".tevra", "a long name").ok());
@@ -252,6 +268,7 @@ TEST_F(GuardedFileTest, WriteProjectFileWritesOnlyRegularFilesInside) {
   fs::create_directory(Path(".tevra"));
   EXPECT_EQ(WriteProjectFile(dir_, ".tevra", "x").message(),
             "open " + Path(".tevra") + ": is a directory");
+#endif
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -228,7 +229,13 @@ class IgnoreTreeTest : public ::testing::Test {
     return kept;
   }
 
+  // git's standard output; "" when it cannot be run (the Windows build runs
+  // no git).
   static std::string Run(const std::vector<std::string>& argv) {
+#ifdef _WIN32
+    (void)argv;
+    return "";
+#else
     int fds[2];
     if (pipe(fds) != 0) return "";
     pid_t pid = fork();
@@ -247,6 +254,7 @@ class IgnoreTreeTest : public ::testing::Test {
     close(fds[0]);
     waitpid(pid, nullptr, 0);
     return text.ok() ? *text : "";
+#endif
   }
 
   tevra::testing::TempDir tmp_;
@@ -279,8 +287,15 @@ TEST_F(IgnoreTreeTest, LoadingTheFile) {
   EXPECT_TRUE(some->value.Excluded("build", true));
   EXPECT_EQ(some->refused, "");
 
-  // A link out of the folder counts as missing, and says why.
   fs::remove(root_ + "/.tevraignore");
+  fs::create_directory(root_ + "/.tevraignore");
+  auto folder = LoadIgnoreFile(root_);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.status().message(), "read " + root_ + "/.tevraignore: is a directory");
+}
+
+TEST_F(IgnoreTreeTest, LinkOutOfTheFolderCountsAsMissing) {
+  TEVRA_SKIP_WITHOUT_SYMLINKS();
   std::ofstream(root_ + "-outside") << "*\n";
   fs::create_symlink(root_ + "-outside", root_ + "/.tevraignore");
   auto outside = LoadIgnoreFile(root_);
@@ -288,12 +303,6 @@ TEST_F(IgnoreTreeTest, LoadingTheFile) {
   ASSERT_TRUE(outside.ok());
   EXPECT_TRUE(outside->value.empty());
   EXPECT_EQ(outside->refused, "it links outside the folder");
-
-  fs::remove(root_ + "/.tevraignore");
-  fs::create_directory(root_ + "/.tevraignore");
-  auto folder = LoadIgnoreFile(root_);
-  ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.status().message(), "read " + root_ + "/.tevraignore: is a directory");
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "files/scanner.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#ifndef _WIN32
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -29,11 +29,13 @@ class ScannerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(root_.empty());
-    chmod(root_.c_str(), 0755);
+    std::error_code ec;
+    fs::permissions(root_, fs::perms(0755), ec);
   }
   void TearDown() override {
     // Give back any permission a test took away so the tree can be removed.
-    for (const std::string& d : locked_) chmod(d.c_str(), 0755);
+    std::error_code ec;
+    for (const std::string& d : locked_) fs::permissions(d, fs::perms(0755), ec);
   }
   void Touch(const std::string& rel) {
     fs::path p = fs::path(root_) / rel;
@@ -44,7 +46,9 @@ class ScannerTest : public ::testing::Test {
   void Lock(const std::string& rel) {
     std::string p = root_ + "/" + rel;
     locked_.push_back(p);
-    ASSERT_EQ(chmod(p.c_str(), 0), 0);
+    std::error_code ec;
+    fs::permissions(p, fs::perms::none, ec);
+    ASSERT_FALSE(ec) << ec.message();
   }
   std::vector<std::string> Relative(const ScanResult& r) {
     std::vector<std::string> out;
@@ -150,7 +154,7 @@ TEST_F(ScannerTest, SelectsByNameAndExtensionInByteOrder) {
 
 TEST_F(ScannerTest, RelativeRootIsMadeAbsoluteAndCleaned) {
   Touch("site/css/site.css");
-  std::string cwd = fs::current_path();
+  fs::path cwd = fs::current_path();
   fs::current_path(root_);
   ScanResult r = Scan("./site/../site/");
   fs::current_path(cwd);
@@ -160,6 +164,7 @@ TEST_F(ScannerTest, RelativeRootIsMadeAbsoluteAndCleaned) {
 }
 
 TEST_F(ScannerTest, SymlinksAreJudgedByNameAndNeverFollowed) {
+  TEVRA_SKIP_WITHOUT_SYMLINKS();
   Touch("real/inside.html");
   Touch("target.txt");
   fs::create_directory_symlink(root_ + "/real", root_ + "/linkdir");
@@ -175,6 +180,7 @@ TEST_F(ScannerTest, SymlinksAreJudgedByNameAndNeverFollowed) {
 }
 
 TEST_F(ScannerTest, LinksLeadingOutsideOrToSecretsAreSetAside) {
+  TEVRA_SKIP_WITHOUT_SYMLINKS();
   Touch("outside.css");
   Touch("site/.env");
   Touch("site/real/a.css");
@@ -224,6 +230,7 @@ TEST_F(ScannerTest, IgnoreRulesLeaveOutButNeverBringBack) {
   EXPECT_FALSE(r.incomplete);
 }
 
+#ifndef _WIN32
 // Root ignores permission bits, so the scan runs in a child process that
 // has given up root for the unprivileged "nobody" user (65534).
 ScanResult ScanAsUnprivilegedUser(const std::string& dir) {
@@ -275,6 +282,11 @@ TEST_F(ScannerTest, UnreadableFolderIsSkippedAndReported) {
   EXPECT_THAT(r.files, IsEmpty());
   EXPECT_TRUE(r.incomplete);
 }
+#else
+TEST_F(ScannerTest, UnreadableFolderIsSkippedAndReported) {
+  GTEST_SKIP() << "needs POSIX permission bits and a user to switch to";
+}
+#endif
 
 }  // namespace
 }  // namespace tevra::files
