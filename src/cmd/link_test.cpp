@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 
@@ -104,6 +106,9 @@ TEST_F(LinkTest, UnlinkRemovesTheLinkOrSaysThereIsNone) {
 // A .tevra that leads out of the folder or is no file counts as missing
 // for every reader, with one warning line; link does not write through it.
 TEST_F(LinkTest, LinkFileThatBreaksTheRuleCountsAsMissing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links and FIFOs are POSIX things";
+#else
   WriteSettings("api_token: t\n");
   home_.Write("outer-link", "outer-site");
   struct Case {
@@ -153,6 +158,7 @@ TEST_F(LinkTest, LinkFileThatBreaksTheRuleCountsAsMissing) {
   EXPECT_EQ(Linked(Ctx()), "inner-site");
   ASSERT_TRUE(runLink(Ctx(), "renamed").ok());
   EXPECT_EQ(*files::ReadWholeFile(work_.Join("site/name.txt")), "renamed");
+#endif
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 #include "base/test_support.h"
 #include "os/file.h"
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
+#endif
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,8 +29,8 @@ constexpr char kMtimeText[] = "Tue, 14 Nov 2023 22:13:20 GMT";
 void WriteFile(const fs::path& p, const std::string& content) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;
-  utimbuf times{kMtime, kMtime};
-  ::utime(p.c_str(), &times);
+  fs::last_write_time(
+      p, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(kMtime)));
 }
 
 SiteRoot OpenRoot(const std::string& path) {
@@ -176,6 +176,7 @@ TEST_F(StaticHandlerTest, NothingOutsideTheRootIsReached) {
 // Links are judged by where they lead: inside the root and to a name that
 // is not secret, or not at all.
 TEST_F(StaticHandlerTest, LinksAreServedOnlyWhenTheyStayInsideAndAreNotSecret) {
+  TEVRA_SKIP_WITHOUT_SYMLINKS();
   fs::create_symlink("digits", root_ / "inside.txt");
   fs::create_symlink(root_ / "digits", root_ / "absolute.txt");
   fs::create_symlink("docs", root_ / "docs-link");
@@ -235,6 +236,7 @@ TEST_F(StaticHandlerTest, LinksAreServedOnlyWhenTheyStayInsideAndAreNotSecret) {
 }
 
 TEST_F(StaticHandlerTest, RootReachedThroughALinkServesItsLinks) {
+  TEVRA_SKIP_WITHOUT_SYMLINKS();
   fs::create_symlink("site", base_ / "root-link");
   fs::create_symlink("digits", root_ / "inside.txt");
   fs::create_symlink("../outside.txt", root_ / "up.txt");
@@ -275,6 +277,9 @@ TEST_F(StaticHandlerTest, RedirectLocationsAreEscaped) {
 
 // Descriptors running out is a moment's shortage, not a server failure.
 TEST_F(StaticHandlerTest, OutOfDescriptorsIsServiceUnavailable) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no descriptor limit to lower";
+#else
   SiteRoot root = OpenRoot(root_.string());
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -288,6 +293,7 @@ TEST_F(StaticHandlerTest, OutOfDescriptorsIsServiceUnavailable) {
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(res.status, http::status::service_unavailable);
   EXPECT_EQ(Header(res, http::field::retry_after), "1");
+#endif
 }
 
 // The root is opened once; one that cannot be opened is an error then, and
@@ -310,8 +316,12 @@ TEST_F(StaticHandlerTest, RootOpensOnceAndNamesCarryTheirCodes) {
   // Moving the folder away leaves the opened root serving it.
   fs::rename(root_, base_ / "moved");
   EXPECT_EQ(Body(ServeStatic(root, Request{http::verb::get, "/digits", 11})), "0123456789");
-  fs::create_symlink("../outside.txt", base_ / "moved" / "up.txt");
-  for (const char* name : {"/nope", "/digits/more", "/.env", "/deep/er/.tevra", "/up.txt"}) {
+  std::vector<std::string> names = {"/nope", "/digits/more", "/.env", "/deep/er/.tevra"};
+  if (testing::CanMakeSymlinks()) {
+    fs::create_symlink("../outside.txt", base_ / "moved" / "up.txt");
+    names.push_back("/up.txt");
+  }
+  for (const std::string& name : names) {
     auto opened = root.Open(name, os::kOpenRead);
     ASSERT_FALSE(opened.ok()) << name;
     EXPECT_TRUE(opened.status().IsNotFound()) << name;
@@ -492,10 +502,11 @@ TEST_F(StaticHandlerTest, ConditionalRequests) {
 }
 
 TEST_F(StaticHandlerTest, ListingAnswersNotModified) {
-  struct stat st {};
-  ASSERT_EQ(::stat((root_ / "list").c_str(), &st), 0);
+  auto mtime = std::chrono::file_clock::to_sys(fs::last_write_time(root_ / "list"));
   Request req{http::verb::get, "/list/", 11};
-  req.set(http::field::if_modified_since, FormatHttpDate(st.st_mtim.tv_sec));
+  req.set(http::field::if_modified_since,
+          FormatHttpDate(std::chrono::system_clock::to_time_t(
+              std::chrono::time_point_cast<std::chrono::seconds>(mtime))));
   EXPECT_EQ(ServeStatic(OpenRoot(root_.string()), req).status, http::status::not_modified);
 }
 
