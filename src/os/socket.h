@@ -3,6 +3,7 @@
 // from ending the process, and the client's own sockets.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,5 +61,9 @@ NativeSocket OpenClientSocket(int family, int type, int protocol);
 int CloseClientSocket(NativeSocket socket);
 // True once `socket` is connected: it has a peer.
 bool SocketHasPeer(NativeSocket socket);
+
+// A blocking read on `socket` gives up after `limit` (would_block), so that
+// a wait that should end cannot hang a program forever.
+Status SetReceiveTimeLimit(NativeSocket socket, std::chrono::milliseconds limit);
 
 }  // namespace tevra::os

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +137,16 @@ bool SocketHasPeer(NativeSocket socket) {
   sockaddr_storage peer;
   socklen_t len = sizeof peer;
   return ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+}
+
+Status SetReceiveTimeLimit(NativeSocket socket, std::chrono::milliseconds limit) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
+  if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+    return ErrnoStatus("setsockopt", errno);
+  }
+  return Status::OK();
 }
 
 }  // namespace tevra::os

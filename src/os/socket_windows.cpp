@@ -83,6 +83,15 @@ bool SocketHasPeer(NativeSocket socket) {
   return getpeername(AsSocket(socket), reinterpret_cast<sockaddr*>(&peer), &len) == 0;
 }
 
+Status SetReceiveTimeLimit(NativeSocket socket, std::chrono::milliseconds limit) {
+  DWORD ms = static_cast<DWORD>(limit.count());
+  if (setsockopt(AsSocket(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
+                 sizeof ms) != 0) {
+    return WindowsStatus("setsockopt", static_cast<unsigned long>(WSAGetLastError()));
+  }
+  return Status::OK();
+}
+
 }  // namespace tevra::os
 
 #endif  // _WIN32
