@@ -15,10 +15,11 @@ inline constexpr int kStdin = 0;
 inline constexpr int kStdout = 1;
 inline constexpr int kStderr = 2;
 
-// Run once at start, before anything is written. On Windows the console
-// shows UTF-8 (so that "✓" and "✗" appear as such) and the standard streams
-// are put in binary mode, so that a "\n" leaves as one byte and input
-// arrives unchanged. Nothing to do elsewhere.
+// Run once at start, before anything is written. On Windows the standard
+// streams are put in binary mode, so that a "\n" leaves as one byte and
+// input arrives unchanged, and std::cout, std::cerr and std::clog write
+// UTF-8 text to a console window as whole characters, a line at a time, so
+// that "✓" and "✗" appear as such. Nothing to do elsewhere.
 void PrepareStandardStreams();
 
 // True when `fd` is an interactive terminal; on Windows, a console whose

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <mutex>
+#include <streambuf>
 #include <string>
 
 #include "os/console.h"
@@ -81,6 +83,68 @@ Result<bool> FillFromConsole(HANDLE h, ConsoleInput& input) {
   return true;
 }
 
+// The length of the longest prefix of `text` that ends with a whole UTF-8
+// character (or with bytes that start none).
+size_t WholeCharacters(const std::string& text) {
+  size_t end = text.size();
+  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    unsigned char c = static_cast<unsigned char>(text[text.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    if (length > back) end = text.size() - back;
+    break;
+  }
+  return end;
+}
+
+// Text for a console window, written as UTF-16 with WriteConsoleW, a line
+// at a time (and at every flush), so that no character is split between two
+// writes: the console shows a character split that way as two unknown ones.
+class ConsoleOutput : public std::streambuf {
+ public:
+  explicit ConsoleOutput(HANDLE console) : console_(console) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    pending_ += traits_type::to_char_type(c);
+    if (c == '\n') Write();
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<size_t>(n));
+    if (std::memchr(s, '\n', static_cast<size_t>(n)) != nullptr) Write();
+    return n;
+  }
+  int sync() override {
+    Write();
+    return 0;
+  }
+
+ private:
+  void Write() {
+    size_t whole = WholeCharacters(pending_);
+    if (whole == 0) return;
+    int units =
+        MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(whole), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(whole), wide.data(), units);
+    for (size_t done = 0; done < wide.size();) {
+      DWORD written = 0;
+      if (!WriteConsoleW(console_, wide.data() + done, static_cast<DWORD>(wide.size() - done),
+                         &written, nullptr) ||
+          written == 0) {
+        break;
+      }
+      done += written;
+    }
+    pending_.erase(0, whole);
+  }
+
+  HANDLE console_;
+  std::string pending_;
+};
+
 // The console and mode to put back if Ctrl+C ends the process while echo is
 // off. Written before the handler is installed.
 std::atomic<HANDLE> g_saved_console{INVALID_HANDLE_VALUE};
@@ -104,6 +168,16 @@ void PrepareStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // Output to a file or a pipe leaves as the bytes written. Never freed:
+  // the streams flush into them as the process ends.
+  if (HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE); IsConsole(out)) {
+    std::cout.rdbuf(new ConsoleOutput(out));
+  }
+  if (HANDLE err = GetStdHandle(STD_ERROR_HANDLE); IsConsole(err)) {
+    auto* console = new ConsoleOutput(err);
+    std::cerr.rdbuf(console);
+    std::clog.rdbuf(console);
+  }
 }
 
 bool IsTerminal(int fd) { return IsConsole(HandleOf(fd)); }
