@@ -63,7 +63,23 @@ install(TARGETS tevra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${_gen}/tevra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_gen}/completions/tevra
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES ${_gen}/_tevra DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+# zsh finds a system package's functions (the .deb installs under /usr) in
+# vendor-completions, Debian's folder for them, and everything installed
+# under another prefix (/usr/local, /opt/...) in that prefix's site-functions,
+# zsh's own folder for local additions. The prefix is only known when
+# installing (--prefix, or CPack's staging folder ending in /usr), so the
+# choice is made then.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX MATCHES \"(^|/)usr/?$\")
+    set(_tevra_zsh_dir vendor-completions)
+  else()
+    set(_tevra_zsh_dir site-functions)
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/\${_tevra_zsh_dir}\"
+       TYPE FILE FILES \"${_gen}/_tevra\")
+")
+# fish reads vendor_completions.d under each folder of XDG_DATA_DIRS, which
+# by default holds /usr/local/share and /usr/share.
 install(FILES ${_gen}/tevra.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
               ${PROJECT_SOURCE_DIR}/packaging/changelog

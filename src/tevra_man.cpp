@@ -26,7 +26,12 @@ tevra::cli::ManPageInfo Info(const std::string& date) {
        "",
        {{"TEVRA_TOKEN",
          "An API token for the platform. When set and not empty, deploy, list and link use it in "
-         "place of the token in the settings file."},
+         "place of the token in the settings file. It is never written to the settings file."},
+        {"TEVRA_API_URL",
+         "The platform's API base URL. When set and not empty, every command that talks to the "
+         "platform (deploy, list, login) uses it in place of api_url from the settings file, "
+         "so a CI job needs no settings file. It is never written to the settings file: login "
+         "keeps the file's own api_url."},
         {"HTTPS_PROXY, HTTP_PROXY, NO_PROXY",
          "The proxy for requests to the platform, and the hosts reached without one (the lower "
          "case names are read as well). The local machine is never reached through a proxy."},

@@ -41,7 +41,7 @@ expect "deploy" dep
 expect "serve" se
 expect "$(printf '%s\n' 'link  (Link current directory to a website for tevra deploys)' \
                         'list  (List your deployed websites)')" li
-expect "--port" serve --po
+expect "--port" serve --por
 expect "--dev-mode" serve --d
 expect "--force" init --f
 expect "$(printf '%s\n' 'bash        (Generate the autocompletion script for bash)' \

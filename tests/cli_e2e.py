@@ -97,6 +97,8 @@ class CommandLineTest(unittest.TestCase):
                                   "Flags:\n      --dry-run       Show what a deploy would do "
                                   "without changing anything\n"
                                   "  -h, --help          help for deploy\n"
+                                  "      --json          Print only a JSON report of the "
+                                  "deploy (or its error)\n"
                                   "  -n, --name string   Website name\n")
         self.assertEqual(os.listdir(self.tmp.name), [])
 

@@ -111,7 +111,7 @@ class DebTest(unittest.TestCase):
         for line in listing.splitlines():
             mode, owner, _size, _date, _time, path = line.split(None, 5)
             entries[path.split(" -> ")[0].rstrip("/")] = (mode, owner)
-        expected = ["./usr/" + rel for rel in lib.INSTALLED_FILES] + [
+        expected = ["./usr/" + rel for rel in lib.installed_files("/usr")] + [
             "./usr/share/man/man1/tevra.1.gz", "./usr/share/doc/tevra/changelog.gz"]
         for path in expected:
             self.assertIn(path, entries, listing)

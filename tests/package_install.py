@@ -25,6 +25,11 @@ VERSION = None
 CMAKE = None
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
+# zsh and fish are tried over a bind mount of the install on /usr/local.
+# The prompt the driven shells show, with whatever mode switches (bracketed
+# paste) a shell writes after it.
+PROMPT = r"READY> (\x1b\[[0-9;?]*[a-zA-Z])*"
+SHELLS_IN_NAMESPACES = os.geteuid() == 0 and shutil.which("unshare") is not None
 
 
 class InstallTest(unittest.TestCase):
@@ -43,7 +48,8 @@ class InstallTest(unittest.TestCase):
         cls.tmp.cleanup()
 
     def test_files_in_place(self):
-        for rel in lib.INSTALLED_FILES + ["share/man/man1/tevra.1", "share/doc/tevra/changelog"]:
+        for rel in lib.installed_files("/usr/local") + ["share/man/man1/tevra.1",
+                                                         "share/doc/tevra/changelog"]:
             path = os.path.join(self.prefix, rel)
             self.assertTrue(os.path.isfile(path), rel)
             self.assertGreater(os.path.getsize(path), 0, rel)
@@ -62,7 +68,7 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(out, f"tevra-cli version {VERSION}\n")
 
     def test_completions_are_the_binarys_own(self):
-        for rel, shell in lib.COMPLETIONS.items():
+        for rel, shell in lib.completions("/usr/local").items():
             want = subprocess.run([self.tevra, "completion", shell], capture_output=True,
                                   check=True, timeout=30).stdout
             with open(os.path.join(self.prefix, rel), "rb") as f:
@@ -89,48 +95,93 @@ class InstallTest(unittest.TestCase):
             "PS1": "READY> ",
             "LC_ALL": "C.UTF-8",
         }
-        shell = InteractiveBash(env, cwd=home)
+        shell = InteractiveShell([shutil.which("bash"), "--norc", "--noprofile", "-i"], env,
+                                 cwd=home)
         self.addCleanup(shell.close)
         shell.run(f"source {BASH_COMPLETION}")
         self.assertIn("tevra deploy ", shell.complete("tevra de"))
-        self.assertIn("tevra serve --port ", shell.complete("tevra serve --po"))
+        self.assertIn("tevra serve --port ", shell.complete("tevra serve --por"))
         # Two tabs list the choices; unrelated commands are not among them.
         listing = shell.complete("tevra li", tabs=2)
         self.assertRegex(listing, r"\blink\b")
         self.assertRegex(listing, r"\blist\b")
         self.assertNotRegex(listing, r"\bdeploy\b")
 
+    def shell_over_usr_local(self, shell, env, startup):
+        """`shell` run interactively in a mount namespace where the install
+        is /usr/local itself, so the shell finds the completion exactly where
+        a real `--prefix /usr/local` install puts it, by its own defaults."""
+        home = os.path.join(self.tmp.name, shell + "-home")
+        rc, text = startup
+        os.makedirs(os.path.dirname(os.path.join(home, rc)), exist_ok=True)
+        with open(os.path.join(home, rc), "w") as f:
+            f.write(text)
+        env = dict({"HOME": home, "PATH": "/usr/local/bin:/usr/bin:/bin", "TERM": "dumb",
+                    "LC_ALL": "C.UTF-8"}, **env)
+        script = 'mount --bind "$1" /usr/local && exec "$2" -i'
+        argv = [shutil.which("unshare"), "--mount", "--propagation", "private", "sh", "-c",
+                script, "sh", self.prefix, shutil.which(shell)]
+        return InteractiveShell(argv, env, cwd=home), home
 
-class InteractiveBash:
-    """bash -i on a pseudo-terminal, driven as a person at the keyboard."""
+    @unittest.skipUnless(SHELLS_IN_NAMESPACES and shutil.which("zsh"),
+                         "needs zsh, and root to mount in a namespace")
+    def test_zsh_finds_the_completion_where_it_looks(self):
+        # Debian's zsh with the usual start-up file: compinit searches the
+        # default fpath, which holds /usr/local/share/zsh/site-functions.
+        shell, home = self.shell_over_usr_local("zsh", {}, (
+            ".zshrc", "autoload -Uz compinit && compinit -u\nPS1='READY> '\n"))
+        self.addCleanup(shell.close)
+        shell.run("autoload +X _tevra; whence -v _tevra")
+        self.assertIn("/usr/local/" + lib.zsh_completion("/usr/local"), shell.output)
+        self.assertIn("tevra deploy ", shell.complete("tevra de"))
+        self.assertIn("--port", shell.complete("tevra serve --po"))
 
-    def __init__(self, env, cwd):
-        bash = shutil.which("bash")
+    @unittest.skipUnless(SHELLS_IN_NAMESPACES and shutil.which("fish"),
+                         "needs fish, and root to mount in a namespace")
+    def test_fish_finds_the_completion_where_it_looks(self):
+        # fish reads vendor_completions.d under each folder of XDG_DATA_DIRS;
+        # this is the XDG default that desktop sessions set. Without the
+        # variable, Debian's fish looks only under /usr/share.
+        shell, home = self.shell_over_usr_local(
+            "fish", {"XDG_DATA_DIRS": "/usr/local/share:/usr/share"},
+            (".config/fish/config.fish",
+             "set -g fish_greeting\nfunction fish_prompt; echo -n 'READY> '; end\n"))
+        self.addCleanup(shell.close)
+        shell.run("complete -C 'tevra de'")
+        self.assertIn("deploy\tDeploy the current directory", shell.output)
+        self.assertIn("tevra deploy ", shell.complete("tevra de"))
+
+
+class InteractiveShell:
+    """An interactive shell (`argv`) on a pseudo-terminal, driven as a person
+    at the keyboard. Its prompt must be "READY> "."""
+
+    def __init__(self, argv, env, cwd):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(cwd)
-            os.execve(bash, [bash, "--norc", "--noprofile", "-i"], env)
+            os.execve(argv[0], argv, env)
         self.output = ""
-        self.read_until("READY> ")
+        self.read_until(PROMPT)
 
     def read_until(self, pattern, deadline_seconds=30):
         deadline = time.monotonic() + deadline_seconds
         while not re.search(pattern, self.output):
             left = deadline - time.monotonic()
             if left <= 0:
-                raise AssertionError(f"no {pattern!r} from bash; it wrote {self.output!r}")
+                raise AssertionError(f"no {pattern!r} from the shell; it wrote {self.output!r}")
             ready, _, _ = select.select([self.fd], [], [], left)
             if ready:
                 try:
                     self.output += os.read(self.fd, 4096).decode("utf-8", "replace")
                 except OSError:
-                    raise AssertionError(f"bash ended; it wrote {self.output!r}")
+                    raise AssertionError(f"the shell ended; it wrote {self.output!r}")
         return self.output
 
     def run(self, line):
         self.output = ""
         os.write(self.fd, (line + "\n").encode())
-        self.read_until(r"READY> $")
+        self.read_until(PROMPT + "$")
 
     def complete(self, typed, tabs=1):
         """What the terminal shows after typing `typed` and pressing tab;

@@ -4,21 +4,27 @@ import os
 import re
 import subprocess
 
-# Installed files, relative to the prefix, that must be present and not empty.
-INSTALLED_FILES = [
-    "bin/tevra",
-    "share/bash-completion/completions/tevra",
-    "share/zsh/vendor-completions/_tevra",
-    "share/fish/vendor_completions.d/tevra.fish",
-    "share/doc/tevra/README.md",
-    "share/doc/tevra/copyright",
-]
-# The shell each completion file serves.
-COMPLETIONS = {
-    "share/bash-completion/completions/tevra": "bash",
-    "share/zsh/vendor-completions/_tevra": "zsh",
-    "share/fish/vendor_completions.d/tevra.fish": "fish",
-}
+def zsh_completion(prefix):
+    """Where the zsh completion lands under `prefix`: Debian's folder for
+    packages under /usr, zsh's site-functions under any other prefix."""
+    folder = "vendor-completions" if prefix.rstrip("/") == "/usr" else "site-functions"
+    return f"share/zsh/{folder}/_tevra"
+
+
+def completions(prefix):
+    """The completion files under `prefix`, each with the shell it serves."""
+    return {
+        "share/bash-completion/completions/tevra": "bash",
+        zsh_completion(prefix): "zsh",
+        "share/fish/vendor_completions.d/tevra.fish": "fish",
+    }
+
+
+def installed_files(prefix):
+    """Installed files, relative to `prefix`, that must be present and not
+    empty."""
+    return ["bin/tevra", *completions(prefix), "share/doc/tevra/README.md",
+            "share/doc/tevra/copyright"]
 
 
 def render_man_page(page, width):
@@ -73,7 +79,8 @@ def man_page_problems(page, tevra):
                     "EXIT STATUS"):
         if not re.search(rf"^{section}$", text, re.M):
             problems.append(f"no section {section}")
-    for needle in ("TEVRA_TOKEN", "~/.tevra/config", ".tevraignore", ".tevra_dev_storage.json"):
+    for needle in ("TEVRA_TOKEN", "TEVRA_API_URL", "~/.tevra/config", ".tevraignore",
+                   ".tevra_dev_storage.json"):
         if needle not in text:
             problems.append(f"{needle} not mentioned")
 

@@ -8,7 +8,7 @@ import re
 import shutil
 import unittest
 
-from platform_testlib import PlatformCase, header, header_names
+from platform_testlib import PlatformCase, closed_port_url, header, header_names
 
 NOT_LOGGED_IN = "Error: Not logged in. Run 'tevra login' first.\n"
 
@@ -412,6 +412,41 @@ class DryRunTest(PlatformCase):
                                  [("GET", "/api/v1/websites/blog")])
                 self.assertEqual(self.config_text(), before)
 
+    def test_a_lookup_that_could_not_be_made_fails_the_dry_run_only(self):
+        # (settings' api_url or None for the stand-in, lookup answer, the reason shown)
+        cases = [
+            (closed_port_url(), None, 'Get "{base}/websites/blog": Failed to connect to '),
+            (None, {"status": 401, "json": {"error": "invalid token"}}, "HTTP 401: invalid token"),
+            (None, {"status": 500, "body": "<html>oops</html>"}, "HTTP 500"),
+            (None, {"status": 503, "json": {"error": ""}}, "HTTP 503"),
+            (None, {"status": 403, "json": {"error": "no\x1b[31m"}}, "HTTP 403: no\\x1b[31m"),
+            (None, {"status": 200, "json": None},
+             "HTTP 200: the answer holds no website record"),
+        ]
+        for api_url, lookup, reason in cases:
+            with self.subTest(lookup=lookup, api_url=api_url):
+                self.write_config(api_url=api_url)
+                self.standin.requests.clear()
+                self.standin.set_routes({"GET /api/v1/websites/blog": lookup or {},
+                                         "POST /api/v1/websites": {"status": 201}, "*": {}})
+                before = self.config_text()
+                result = self.tevra("deploy", "--dry-run", "Blog")
+                self.assertEqual((result.returncode, result.stderr), (1, b""))
+                out = self.out(result)
+                prefix = ("Scanning directory for files...\nFound 2 file(s) to upload\n"
+                          "Error: could not look up website Blog: "
+                          + reason.format(base=api_url))
+                self.assertTrue(out.startswith(prefix), out)
+                self.assertEqual(out.count("\n"), 3, out)
+                self.assertEqual(self.config_text(), before)
+                # The written deploy still takes any failed lookup for a new website.
+                if lookup is not None:
+                    result = self.tevra("deploy", "Blog")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertIn("Creating new website: Blog\n", self.out(result))
+                    self.assertEqual([r["method"] for r in self.standin.requests][:3],
+                                     ["GET", "GET", "POST"])
+
     def test_the_name_is_settled_as_for_a_deploy_and_errors_are_the_same(self):
         self.standin.set_routes({"GET *": {"status": 404}})
         result = self.tevra("deploy", "--dry-run", input=" Typed \n")
@@ -450,6 +485,115 @@ class DryRunTest(PlatformCase):
             "  + index.html (11 bytes, text/html; charset=utf-8)\n"
             "  Warning: Not removing 1 file(s) from the website: some folders could not be "
             "read\nDry run: 2 file(s), 17 bytes; nothing was changed.\n"), self.out(result))
+
+
+class JsonReportTest(PlatformCase):
+    """`deploy --json`: one JSON document on standard output and nothing else."""
+
+    def setUp(self):
+        super().setUp()
+        self.write_config()
+        self.write("index.html", "<h1>Hi</h1>")
+        self.write("css/main.css", "body{}")
+        self.write('say "hi".html', "x")  # left out, with a warning
+        self.write(".env", "TMDB_URL=https://api.example.test/3\nTMDB_TOKEN=secret\n")
+        self.site = self.standin.base_url[:-len("/api/v1")]
+
+    def deploy_json(self, *args, returncode=0, **kwargs):
+        result = self.tevra("deploy", "--json", *args, **kwargs)
+        self.assertEqual((result.returncode, result.stderr), (returncode, b""))
+        text = self.out(result)
+        document = json.loads(text)
+        # Indented by two blanks with sorted keys and <, >, & escaped, as list --json writes.
+        expected = json.dumps(document, indent=2, sort_keys=True, ensure_ascii=False)
+        for char in "<>&":
+            expected = expected.replace(char, "\\u%04x" % ord(char))
+        self.assertEqual(text, expected + "\n")
+        return document
+
+    def test_a_create_an_update_with_removals_and_a_dry_run(self):
+        created = {"status": 201, "json": {"website": {"name": "Blog", "url": "/blog"}}}
+        record = {"name": "Blog", "path": "blog-2",
+                  "file_list": ["index.html", "old.css", "gone/a.js", "css/main.css"]}
+        updated = {"status": 200, "json": {"website": {"name": "Blog!", "url": "/blog-2"}}}
+        unsendable = 'Not uploading say "hi".html: its name cannot be sent'
+        cases = [
+            ("create", {"POST /api/v1/websites": created, "POST *": {"status": 201}}, [],
+             {"name": "Blog", "url": self.site + "/blog", "created": True, "uploaded": 2,
+              "removed": [], "failed_removals": [],
+              "tables": ["tmdb_config/token", "tmdb_config/url"], "warnings": [unsendable]}),
+            ("update", {"GET /api/v1/websites/blog": {"status": 200, "json": record},
+                        "PUT /api/v1/websites/blog-2": updated,
+                        "DELETE *": {"status": 200},
+                        "DELETE /api/v1/websites/blog-2/files/gone/a.js": {"status": 500},
+                        "POST *": {"status": 201},
+                        "POST /api/v1/websites/blog/tables/tmdb_config/data/token":
+                            {"status": 403}}, [],
+             {"name": "Blog!", "url": self.site + "/blog-2", "created": False, "uploaded": 2,
+              "removed": ["old.css"], "failed_removals": ["gone/a.js"],
+              "tables": ["tmdb_config/url"],
+              "warnings": [unsendable, "Failed to remove gone/a.js",
+                           "Failed to set tmdb_config/token"]}),
+            ("dry run", {"GET /api/v1/websites/blog": {"status": 200, "json": record}},
+             ["--dry-run"],
+             {"name": "Blog", "url": "", "created": False, "uploaded": 2, "dry_run": True,
+              "removed": ["old.css", "gone/a.js"], "failed_removals": [],
+              "tables": ["tmdb_config/token", "tmdb_config/url"], "warnings": [unsendable]}),
+        ]
+        for label, routes, flags, expected in cases:
+            with self.subTest(label):
+                self.standin.requests.clear()
+                self.standin.set_routes(routes)
+                self.assertEqual(self.deploy_json("Blog", *flags), expected)
+        self.assertEqual([r["method"] for r in self.standin.requests], ["GET"])
+
+    def test_failures_are_one_error_document(self):
+        cases = [
+            ({"POST /api/v1/websites": {"status": 422, "json": {"errors": ["Name", "taken"]}}},
+             ["Blog"], "Deployment failed: [Name taken]"),
+            ({"GET /api/v1/websites/blog": {"status": 200, "json": {"path": "blog"}},
+              "PUT /api/v1/websites/blog": {"status": 500}}, ["Blog"], "Update failed: <nil>"),
+            ({"GET /api/v1/websites/blog": {"status": 401, "json": {"error": "bad token"}}},
+             ["Blog", "--dry-run"], "could not look up website Blog: HTTP 401: bad token"),
+            # No prompt: a JSON report leaves no room for one.
+            ({}, [], "No website name: give it as an argument or with --name"),
+        ]
+        for routes, args, message in cases:
+            with self.subTest(message=message):
+                self.standin.set_routes(routes)
+                before = self.config_text()
+                self.assertEqual(self.deploy_json(*args, returncode=1, input="Typed\n"),
+                                 {"error": message})
+                self.assertEqual(self.config_text(), before)
+        self.write_config(token="")
+        self.assertEqual(self.deploy_json("Blog", returncode=1),
+                         {"error": "Not logged in. Run 'tevra login' first."})
+        self.write_config()
+        for name in ("index.html", "css/main.css"):
+            os.remove(os.path.join(self.work, name))
+        self.assertEqual(self.deploy_json("Blog", returncode=1),
+                         {"error": "No HTML, CSS, or JS files found in current directory"})
+        # An error the framework would report on standard error lands in the document too.
+        os.mkdir(os.path.join(self.work, ".tevraignore"))
+        error = self.deploy_json("Blog", returncode=1)["error"]
+        self.assertIn(".tevraignore", error)
+
+    def test_no_progress_line_on_a_terminal(self):
+        self.standin.set_routes({"POST /api/v1/websites": {
+            "status": 201, "json": {"website": {"name": "Blog", "url": "/blog"}}}, "POST *": {}})
+        self.write("big.js", os.urandom(8 << 20))
+        status, screen, _ = self.tevra_on_terminal("deploy", "Blog", "--json")
+        self.assertEqual(status, 0, screen)
+        self.assertNotIn("Uploading", screen)
+        self.assertEqual(json.loads(screen)["uploaded"], 3)
+
+    def test_the_flag_is_in_help_and_completion(self):
+        result = self.tevra("deploy", "--help")
+        self.assertIn("      --json          Print only a JSON report of the deploy (or its "
+                      "error)\n", self.out(result))
+        result = self.tevra("__complete", "deploy", "--j")
+        self.assertIn("--json\tPrint only a JSON report of the deploy (or its error)\n",
+                      self.out(result))
 
 
 class IgnoreFileTest(PlatformCase):

@@ -7,6 +7,7 @@ import os
 import pty
 import select
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -18,6 +19,14 @@ from standin_testlib import StandIn  # noqa: E402
 
 TEVRA = os.environ.get("TEVRA_BINARY", "tevra")
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+def closed_port_url():
+    """An API base URL on 127.0.0.1 at a port nothing listens on."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    return f"http://127.0.0.1:{port}/api/v1"
 
 
 def header(request, name):
@@ -87,7 +96,7 @@ class PlatformCase(unittest.TestCase):
     def env(self):
         env = {k: v for k, v in os.environ.items()
                if k.lower() not in ("http_proxy", "https_proxy", "no_proxy", "all_proxy",
-                                    "tevra_token")}
+                                    "tevra_token", "tevra_api_url")}
         env["HOME"] = self.home
         return env
 

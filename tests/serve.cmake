@@ -1,6 +1,6 @@
 # End-to-end tests of `tevra serve`: the website server as curl and a real
 # browser see it, what it refuses to give away (trust) and how it holds up
-# under idle connections (trust_load), the opt-in flags --watch, --spa and
+# under idle connections (trust_load), the opt-in flags --watch, --poll, --spa and
 # --api-delay (preview_flags) and live reload in a real browser
 # (live_browser), and the command's start-up errors and
 # orderly stop. Each starts the mock API on its fixed port 3000, hence the

@@ -1,8 +1,9 @@
 """Live reload in a real browser: headless Chromium, driven through its
-DevTools protocol, keeps the preview of a page open under `serve --watch`.
-An edited stylesheet restyles the page without a navigation, an edited page
-reloads it, a POST to the mock reloads nothing, and further tabs still load
-while the live sockets are open."""
+DevTools protocol, keeps the preview of a page open under `serve --watch`,
+with the system's change notifications and with `--poll`. An edited
+stylesheet restyles the page without a navigation, an edited page reloads
+it, a POST to the mock reloads nothing, and further tabs still load while the
+live sockets are open."""
 
 import json
 import os
@@ -105,9 +106,15 @@ class LiveBrowserTest(ServeTest):
         return port
 
     def test_css_restyles_html_reloads_mock_posts_do_nothing(self):
+        self.check_live_reload("--watch")
+
+    def test_the_same_when_polling(self):
+        self.check_live_reload("--watch", "--poll")
+
+    def check_live_reload(self, *flags):
         self.write("index.html", PAGE)
         self.write("main.css", "#p { color: rgb(1, 2, 3); }")
-        srv = self.serve("--watch")
+        srv = self.serve(*flags)
         devtools = self.start_browser()
         url = "http://127.0.0.1:%d/" % srv.port
         tab = Tab(devtools, "about:blank")

@@ -1,6 +1,7 @@
-"""`tevra serve --watch`, `--spa` and `--api-delay` from the outside: the
-banner lines, the live-reload socket and its messages, the single-page
-fallback, and a slow mock that holds up nobody else. Without the flags the
+"""`tevra serve --watch`, `--poll`, `--spa` and `--api-delay` from the
+outside: the banner lines, the live-reload socket and its messages (editors'
+rename-style saves included, with notifications and with polling), the
+single-page fallback, and a slow mock that holds up nobody else. Without the flags the
 written behaviour is checked by the other serve tests."""
 
 import os
@@ -47,6 +48,79 @@ class PreviewFlagsTest(ServeTest):
             self.assertEqual(srv.wait(), 1)
             self.assertIn('Error: invalid argument "%s" for "--api-delay" flag: %s\n'
                           % (value, reason), srv.stderr)
+
+    def test_poll_shows_its_interval_and_implies_watch(self):
+        self.write("index.html", PAGE)
+        for extra, interval in [(("--watch", "--poll"), "500ms"),
+                                (("--poll=1.5s",), "1.5s"),
+                                (("--poll=90s", "-w"), "1m30s")]:
+            srv = self.serve(*extra)
+            self.assertEqual(srv.stop(), 0)
+            self.assertIn("  Mock user: developer (admin)\n"
+                          "  Watch:   reloading pages on changes (polling every %s)\n"
+                          "  Press Ctrl+C to stop\n" % interval, srv.stdout)
+        for value, reason in [("0", "the interval must be more than zero"),
+                              ("0s", "the interval must be more than zero"),
+                              ("-1s", 'time: negative duration "-1s"'),
+                              ("often", 'time: invalid duration "often"')]:
+            srv = self.serve("--watch", "--poll=" + value, expect_up=False)
+            self.assertEqual(srv.wait(), 1)
+            self.assertIn('Error: invalid argument "%s" for "--poll" flag: %s\n'
+                          % (value, reason), srv.stderr)
+
+    def test_rename_saves_restyle_and_mock_saves_announce_nothing(self):
+        def save_gedit():
+            tmp = self.write(".goutputstream-Q81XLZ", "body{color:red}")
+            os.rename(tmp, os.path.join(self.root, "main.css"))
+
+        def save_jetbrains():
+            css = os.path.join(self.root, "main.css")
+            tmp = self.write("main.css___jb_tmp___", "body{color:green}")
+            os.rename(css, css + "___jb_old___")
+            os.rename(tmp, css)
+            os.remove(css + "___jb_old___")
+
+        def save_vim():
+            self.write("4913", "")
+            os.remove(os.path.join(self.root, "4913"))
+            self.write(".main.css.swp", "swap")
+            css = os.path.join(self.root, "main.css")
+            os.rename(css, css + "~")
+            self.write("main.css", "body{color:blue}")
+            os.remove(css + "~")
+
+        def save_tmp_pid():
+            tmp = self.write("main.css.tmp.%d" % os.getpid(), "body{color:navy}")
+            os.rename(tmp, os.path.join(self.root, "main.css"))
+
+        for extra in [("--watch",), ("--watch", "--poll=100ms")]:
+            with self.subTest(extra=extra):
+                self.write("index.html", PAGE)
+                self.write("main.css", "body{}")
+                # The storage file lands in the served folder itself.
+                srv = self.serve(*extra, cwd=self.root)
+                ws = self.live(srv, "http://127.0.0.1:%d" % srv.port)
+                self.assertEqual(ws.status, 101, ws.head)
+                res, _ = self.request(srv, "POST", "/api/v1/websites/x/tables/t/data/k",
+                                      headers={"Content-Type": "application/json"},
+                                      body=b'{"v":1}', port=MOCK_PORT)
+                self.assertEqual(res.status, 201)
+                self.assertTrue(serve_testlib.wait_until(
+                    lambda: serve_testlib.storage_holds(self.root, b'"k"')))
+                # Had the save been announced, or a temporary name counted,
+                # a message would ask for a reload.
+                for save in [save_gedit, save_jetbrains, save_vim, save_tmp_pid]:
+                    save()
+                    self.assertEqual(ws.recv(), "css", save.__name__)
+                    # A walk may see one save in two bursts; let both land.
+                    time.sleep(0.4)
+                self.write("index.html", PAGE + "<!-- edited -->")
+                message = ws.recv()
+                while message == "css":  # the second half of a split save
+                    message = ws.recv()
+                self.assertEqual(message, "reload")
+                self.assertEqual(srv.stop(), 0)
+                ws.close()
 
     def test_watch_injects_the_socket_script_and_sends_css_or_reload(self):
         self.write("index.html", PAGE)
@@ -130,14 +204,17 @@ class PreviewFlagsTest(ServeTest):
 
         def slow():
             start = time.monotonic()
-            res, _ = self.request(srv, "GET", "/api/v1/websites/x/tables/t/data",
-                                  port=MOCK_PORT)
+            res, _ = self.request(srv, "POST", "/api/v1/websites/x/tables/t/data/k",
+                                  body=b'{"value": 1}', port=MOCK_PORT)
             done["status"] = res.status
             done["took"] = time.monotonic() - start
 
         t = threading.Thread(target=slow)
         t.start()
-        time.sleep(0.2)
+        # The mock logs a request with a body when it routes it, before the
+        # delay.
+        self.assertTrue(serve_testlib.wait_until(
+            lambda: "[mock] POST /api/v1/websites/x/tables/t/data/k" in srv.stdout))
         # While the mock's answer waits, the website and the mock's
         # preflights answer.
         res, _ = self.request(srv, "GET", "/")
@@ -147,7 +224,7 @@ class PreviewFlagsTest(ServeTest):
         self.assertEqual(res.status, 204)
         self.assertNotIn("status", done)
         t.join()
-        self.assertEqual(done["status"], 200)
+        self.assertEqual(done["status"], 201)
         self.assertGreaterEqual(done["took"], 2.0)
 
 

@@ -89,4 +89,31 @@ Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
   return std::chrono::nanoseconds(static_cast<int64_t>(total));
 }
 
+std::string FormatDuration(std::chrono::nanoseconds d) {
+  int64_t count = d.count();
+  if (count == 0) return "0s";
+  uint64_t n = count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
+  const std::string sign = count < 0 ? "-" : "";
+  // `whole` units and `part` of `per`, with the fraction's trailing zeros cut.
+  auto number = [](uint64_t whole, uint64_t part, uint64_t per) {
+    std::string text = std::to_string(whole);
+    if (part == 0) return text;
+    std::string digits = std::to_string(part + per).substr(1);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    return text + "." + digits;
+  };
+  constexpr uint64_t kSecond = 1000 * 1000 * 1000;
+  if (n < 1000) return sign + std::to_string(n) + "ns";
+  if (n < 1000 * 1000) return sign + number(n / 1000, n % 1000, 1000) + "\u00b5s";
+  if (n < kSecond) return sign + number(n / 1000000, n % 1000000, 1000000) + "ms";
+  uint64_t seconds = n / kSecond;
+  std::string text = number(seconds % 60, n % kSecond, kSecond) + "s";
+  uint64_t minutes = seconds / 60;
+  if (minutes > 0) {
+    text = std::to_string(minutes % 60) + "m" + text;
+    if (minutes >= 60) text = std::to_string(minutes / 60) + "h" + text;
+  }
+  return sign + text;
+}
+
 }  // namespace tevra

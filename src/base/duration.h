@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 #include "base/status.h"
@@ -18,5 +19,11 @@ namespace tevra {
 //   time: negative duration "<text>"           (a delay cannot be negative)
 // Values beyond what nanoseconds in 64 bits hold are invalid.
 Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
+
+// The shortest text ParseDuration reads back as `d`: "0s"; below a second
+// one unit with a fraction where needed ("750ns", "1.5µs", "500ms");
+// from a second on hours, minutes and seconds, the leading ones only when
+// not zero ("1s", "1.5s", "1m30s", "2h0m0s").
+std::string FormatDuration(std::chrono::nanoseconds d);
 
 }  // namespace tevra

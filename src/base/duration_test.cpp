@@ -54,5 +54,29 @@ TEST(DurationTest, Refused) {
   }
 }
 
+TEST(DurationTest, FormattedAsTypedBack) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "0s"},
+      {750, "750ns"},
+      {1'500, "1.5\u00b5s"},
+      {500'000'000, "500ms"},
+      {1'250'000, "1.25ms"},
+      {1'000'000'000, "1s"},
+      {1'500'000'000, "1.5s"},
+      {60'000'000'000, "1m0s"},
+      {90'000'000'000, "1m30s"},
+      {7'200'000'000'000, "2h0m0s"},
+      {3'723'004'005'006, "1h2m3.004005006s"},
+      {-2'000'000'000, "-2s"},
+  };
+  for (const auto& [nanos, text] : cases) {
+    EXPECT_EQ(FormatDuration(nanoseconds(nanos)), text) << nanos;
+    auto back = ParseDuration(text);
+    if (nanos >= 0) {
+      EXPECT_EQ(back.ok() ? back->count() : -1, nanos) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tevra

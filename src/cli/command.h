@@ -21,13 +21,15 @@ enum class FlagKind { kBool, kString, kInt, kStringArray };
 struct Flag {
   Flag() = default;
   Flag(std::string name, char shorthand, FlagKind kind, std::string default_value,
-       std::string usage, std::function<Status(const std::string&)> validate = {})
+       std::string usage, std::function<Status(const std::string&)> validate = {},
+       std::string implicit_value = "")
       : name(std::move(name)),
         shorthand(shorthand),
         kind(kind),
         default_value(std::move(default_value)),
         usage(std::move(usage)),
-        validate(std::move(validate)) {}
+        validate(std::move(validate)),
+        implicit_value(std::move(implicit_value)) {}
 
   std::string name;    // long name, without the leading "--"
   char shorthand = 0;  // one-letter form, or 0 for none
@@ -37,6 +39,10 @@ struct Flag {
   // Checks one text value as it is parsed; the error's message is the reason
   // in "invalid argument <value> for <flag> flag: <reason>". Empty: any text.
   std::function<Status(const std::string&)> validate;
+  // The value of a text flag given without one (`--poll`): such a flag
+  // takes a value only attached (`--poll=1s`), never the next word. Empty:
+  // the flag needs a value.
+  std::string implicit_value;
 };
 
 // What the parser hands to a run function: positional arguments and the
@@ -73,8 +79,11 @@ struct Command {
   RunFunc run;          // empty: the command only groups subcommands
   bool hidden = false;  // left out of help and completion
   std::vector<Command> subcommands;
-  std::vector<std::string> aliases;   // other names that select the command
-  std::string example;                // shown under "Examples:" as written
+  std::vector<std::string> aliases;  // other names that select the command
+  std::string example;               // shown under "Examples:" as written
+  // Variables the command reads, as (name, description), shown by --help
+  // under "Environment variables:".
+  std::vector<std::pair<std::string, std::string>> environment;
   bool no_flags_in_use_line = false;  // usage line without the " [flags]" suffix
   bool raw_args = false;              // no flag parsing, not even --help: every word goes to args
 

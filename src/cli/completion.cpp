@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "cli/help.h"
 #include "cli/parser.h"
 
 namespace tevra::cli {
@@ -21,12 +22,12 @@ bool Listed(const CommandChain& chain, const Command& sub) {
 }
 
 void AddSubcommands(const CommandChain& chain, const std::string& prefix, Answer* answer) {
-  std::vector<const Command*> subs;
-  for (const auto& sub : chain.back()->subcommands)
-    if (Listed(chain, sub) && StartsWith(sub.Name(), prefix)) subs.push_back(&sub);
-  std::stable_sort(subs.begin(), subs.end(),
-                   [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
-  for (const Command* s : subs) answer->candidates.emplace_back(s->Name(), s->short_desc);
+  auto offered = [&](const Command& sub) {
+    return Listed(chain, sub) && StartsWith(sub.Name(), prefix);
+  };
+  for (const Command* s : SortedSubcommands(*chain.back(), offered)) {
+    answer->candidates.emplace_back(s->Name(), s->short_desc);
+  }
 }
 
 const Flag* FindFlag(const std::vector<Flag>& flags, const std::string& word) {
@@ -75,7 +76,8 @@ Answer Complete(const Command& root, std::vector<std::string> words) {
     if (!found.args.empty()) {
       const std::string& prev = found.args.back();
       const Flag* f = prev.find('=') == std::string::npos ? FindFlag(flags, prev) : nullptr;
-      if (f != nullptr && f->kind != FlagKind::kBool) {
+      // A flag whose value may be left out takes the next word as none.
+      if (f != nullptr && f->kind != FlagKind::kBool && f->implicit_value.empty()) {
         AddFlagValues(*f, &answer);
         return answer;
       }
@@ -86,11 +88,7 @@ Answer Complete(const Command& root, std::vector<std::string> words) {
   Status parsed = ParseFlags(flags, found.args, &inv);
 
   if (StartsWith(to_complete, "-") && !flags_ended) {
-    std::vector<const Flag*> sorted;
-    for (const auto& f : flags) sorted.push_back(&f);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Flag* a, const Flag* b) { return a->name < b->name; });
-    for (const Flag* f : sorted) {
+    for (const Flag* f : SortedFlags(flags)) {
       // Given already, unless it may be given again.
       if (parsed.ok() && inv.Changed(f->name) && f->kind != FlagKind::kStringArray) continue;
       if (StartsWith("--" + f->name, to_complete))

@@ -208,6 +208,13 @@ TEST_F(RunTest, CompletionRequestsAnswerFromTheTable) {
   EXPECT_TRUE(calls.empty());
 }
 
+TEST_F(RunTest, AFlagWhoseValueMayBeLeftOutTakesNoNextWordInCompletion) {
+  root.subcommands[1].flags.push_back({"poll", 0, FlagKind::kString, "", "Poll", {}, "500ms"});
+  EXPECT_EQ(RunApp({"__complete", "serve", "--poll", "--p"}).out, "--port\tPort\n:4\n");
+  EXPECT_EQ(RunApp({"__complete", "serve", "--poll", ""}).out, ":4\n");
+  EXPECT_EQ(RunApp({"__complete", "serve", "--poll="}).out, ":0\n");
+}
+
 TEST_F(RunTest, RepeatableFlagIsStillOfferedOnceGiven) {
   root.subcommands[1].flags.push_back({"tag", 't', FlagKind::kStringArray, "", "Tag"});
   EXPECT_EQ(RunApp({"__complete", "serve", "--tag", "a", "--dev-mode", "--t"}).out,

@@ -42,14 +42,6 @@ bool IsHelpTopic(const Command& c) {
   return true;
 }
 
-std::vector<const Command*> SortedSubcommands(const Command& c) {
-  std::vector<const Command*> subs;
-  for (const auto& sub : c.subcommands) subs.push_back(&sub);
-  std::stable_sort(subs.begin(), subs.end(),
-                   [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
-  return subs;
-}
-
 std::string PadRight(const std::string& s, size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
@@ -112,17 +104,38 @@ std::string FlagValueName(const Flag& f, std::string* usage) {
   return "";
 }
 
+std::string FlagValueColumn(const Flag& f, const std::string& value_name) {
+  if (value_name.empty()) return "";
+  if (!f.implicit_value.empty() && f.kind != FlagKind::kBool) return "[=" + value_name + "]";
+  return " " + value_name;
+}
+
 std::string FlagDefaultNote(const Flag& f) {
   if (DefaultIsZero(f)) return "";
   return f.kind == FlagKind::kString ? " (default " + Quote(f.default_value) + ")"
                                      : " (default " + f.default_value + ")";
 }
 
-std::string FlagUsages(const std::vector<Flag>& flags) {
+std::vector<const Flag*> SortedFlags(const std::vector<Flag>& flags) {
   std::vector<const Flag*> sorted;
   for (const auto& f : flags) sorted.push_back(&f);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  return sorted;
+}
+
+std::vector<const Command*> SortedSubcommands(const Command& c,
+                                              const std::function<bool(const Command&)>& keep) {
+  std::vector<const Command*> subs;
+  for (const auto& sub : c.subcommands)
+    if (!keep || keep(sub)) subs.push_back(&sub);
+  std::stable_sort(subs.begin(), subs.end(),
+                   [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
+  return subs;
+}
+
+std::string FlagUsages(const std::vector<Flag>& flags) {
+  const std::vector<const Flag*> sorted = SortedFlags(flags);
 
   std::vector<std::pair<std::string, std::string>> lines;  // flag column, description
   size_t width = 0;
@@ -131,7 +144,7 @@ std::string FlagUsages(const std::vector<Flag>& flags) {
                                          : "      --" + f->name;
     std::string usage;
     std::string value_name = FlagValueName(*f, &usage);
-    if (!value_name.empty()) left += " " + value_name;
+    left += FlagValueColumn(*f, value_name);
     usage += FlagDefaultNote(*f);
     width = std::max(width, left.size());
     lines.emplace_back(std::move(left), std::move(usage));
@@ -149,7 +162,7 @@ std::string FlagUsages(const std::vector<Flag>& flags) {
   return out;
 }
 
-std::string UsageText(const CommandChain& chain, bool with_help_flag) {
+std::string UsageText(const CommandChain& chain, bool with_help_flag, bool with_environment) {
   const Command& c = *chain.back();
   const std::string path = CommandPath(chain);
   const std::vector<Flag> flags = with_help_flag ? FlagsWithHelp(c) : c.flags;
@@ -174,6 +187,13 @@ std::string UsageText(const CommandChain& chain, bool with_help_flag) {
     }
   }
   if (!flags.empty()) out += "\n\nFlags:\n" + TrimRightSpace(FlagUsages(flags));
+  if (with_environment && !c.environment.empty()) {
+    size_t width = 0;
+    for (const auto& [name, _] : c.environment) width = std::max(width, name.size());
+    out += "\n\nEnvironment variables:";
+    for (const auto& [name, description] : c.environment)
+      out += "\n  " + PadRight(name, width) + "   " + description;
+  }
   std::vector<const Command*> topics;
   for (const Command* s : subs)
     if (IsHelpTopic(*s)) topics.push_back(s);
@@ -196,7 +216,7 @@ std::string HelpText(const CommandChain& chain) {
   std::string out;
   const std::string& desc = c.long_desc.empty() ? c.short_desc : c.long_desc;
   if (!desc.empty()) out += TrimRightSpace(desc) + "\n\n";
-  if (Runnable(c) || !c.subcommands.empty()) out += UsageText(chain);
+  if (Runnable(c) || !c.subcommands.empty()) out += UsageText(chain, true, true);
   return out;
 }
 

@@ -138,6 +138,13 @@ TEST(FlagUsagesTest, BackquotedWordNamesTheValue) {
                         {"peer", 0, FlagKind::kStringArray, "", "also trust `ORIGIN`"}}),
             "      --peer ORIGIN       also trust ORIGIN\n"
             "      --tag stringArray   add a tag\n");
+  // A value that may be left out is shown attached, in brackets.
+  EXPECT_EQ(FlagUsages({{"poll", 0, FlagKind::kString, "", "every `duration`", {}, "1s"},
+                        {"level", 0, FlagKind::kInt, "", "at `level`", {}, "3"},
+                        {"port", 'p', FlagKind::kInt, "8080", "Port"}}),
+            "      --level[=level]     at level\n"
+            "      --poll[=duration]   every duration\n"
+            "  -p, --port int          Port (default 8080)\n");
 }
 
 }  // namespace

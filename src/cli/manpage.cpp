@@ -81,29 +81,24 @@ std::string FlagEntry(const Flag& f) {
   std::string tag;
   if (f.shorthand != 0) tag += "\\fB\\-" + RoffLine(std::string(1, f.shorthand)) + "\\fR, ";
   tag += "\\fB\\-\\-" + RoffLine(f.name) + "\\fR";
-  if (!value_name.empty()) tag += " \\fI" + RoffLine(value_name) + "\\fR";
+  if (!value_name.empty()) {
+    tag += !f.implicit_value.empty() ? "[=\\fI" + RoffLine(value_name) + "\\fR]"
+                                     : " \\fI" + RoffLine(value_name) + "\\fR";
+  }
   return ".TP\n" + tag + "\n" + RoffText(usage + FlagDefaultNote(f)) + "\n";
 }
 
 // The subsections of every visible command below chain.back(), depth first.
 void DocumentSubcommands(const CommandChain& chain, std::string* out) {
-  std::vector<const Command*> subs;
-  for (const auto& sub : chain.back()->subcommands)
-    if (!sub.hidden) subs.push_back(&sub);
-  std::stable_sort(subs.begin(), subs.end(),
-                   [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
-  for (const Command* sub : subs) {
+  for (const Command* sub :
+       SortedSubcommands(*chain.back(), [](const Command& s) { return !s.hidden; })) {
     CommandChain sub_chain = chain;
     sub_chain.push_back(sub);
     const std::string heading = sub->run ? UseLine(sub_chain, !FlagsWithHelp(*sub).empty())
                                          : CommandPath(sub_chain) + " [command]";
     *out += ".SS " + Arg(heading) + "\n";
     if (!sub->short_desc.empty()) *out += RoffText(sub->short_desc) + "\n";
-    std::vector<const Flag*> flags;
-    for (const auto& f : sub->flags) flags.push_back(&f);
-    std::stable_sort(flags.begin(), flags.end(),
-                     [](const Flag* a, const Flag* b) { return a->name < b->name; });
-    for (const Flag* f : flags) *out += FlagEntry(*f);
+    for (const Flag* f : SortedFlags(sub->flags)) *out += FlagEntry(*f);
     DocumentSubcommands(sub_chain, out);
   }
 }

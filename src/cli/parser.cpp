@@ -20,8 +20,11 @@ const Flag* LookupShort(const std::vector<Flag>& flags, char c) {
   return nullptr;
 }
 
-// A flag that needs no value word after it (booleans).
-bool TakesNoValueWord(const Flag* f) { return f != nullptr && f->kind == FlagKind::kBool; }
+// A flag that needs no value word after it (booleans, and flags with a value
+// of their own for when none is attached).
+bool TakesNoValueWord(const Flag* f) {
+  return f != nullptr && (f->kind == FlagKind::kBool || !f->implicit_value.empty());
+}
 
 // The word after a flag is that flag's value unless the flag is a known
 // boolean or the value is attached; unknown flags are assumed to take one.
@@ -101,6 +104,8 @@ Status ParseLong(const std::vector<Flag>& flags, const std::string& s,
   if (!attached) {
     if (f->kind == FlagKind::kBool) {
       value = "true";
+    } else if (!f->implicit_value.empty()) {
+      value = f->implicit_value;
     } else if (*next != end) {
       value = **next;
       ++*next;
@@ -132,6 +137,8 @@ Status ParseShort(const std::vector<Flag>& flags, const std::string& s,
       rest.clear();
     } else if (f->kind == FlagKind::kBool) {
       value = "true";
+    } else if (!f->implicit_value.empty()) {
+      value = f->implicit_value;
     } else if (shorthands.size() > 1) {
       value = shorthands.substr(1);
       rest.clear();

@@ -70,6 +70,34 @@ TEST(ParseFlagsTest, AcceptsEverySyntax) {
   }
 }
 
+TEST(ParseFlagsTest, AValueThatMayBeLeftOutIsTakenOnlyAttached) {
+  const std::vector<Flag> flags =
+      FlagsWithHelp(Cmd("serve", {},
+                        {{"poll", 'P', FlagKind::kString, "", "Poll", {}, "500ms"},
+                         {"force", 'f', FlagKind::kBool, "false", "Force"}}));
+  const ParseCase cases[] = {
+      {{"--poll"}, {{"poll", "500ms"}}, {}},
+      {{"--poll=1s"}, {{"poll", "1s"}}, {}},
+      {{"--poll", "1s"}, {{"poll", "500ms"}}, {"1s"}},
+      {{"-P"}, {{"poll", "500ms"}}, {}},
+      {{"-P=2s"}, {{"poll", "2s"}}, {}},
+      {{"-Pf"}, {{"poll", "500ms"}, {"force", "true"}}, {}},
+  };
+  for (const auto& c : cases) {
+    Invocation inv;
+    std::string where = ::testing::PrintToString(c.args);
+    ASSERT_TRUE(ParseFlags(flags, c.args, &inv).ok()) << where;
+    for (const auto& [name, value] : c.values) EXPECT_EQ(inv.GetString(name), value) << where;
+    EXPECT_EQ(inv.args, c.positional) << where;
+  }
+  Invocation inv;
+  ASSERT_TRUE(ParseFlags(flags, {}, &inv).ok());
+  EXPECT_EQ(inv.GetString("poll"), "");
+  EXPECT_FALSE(inv.Changed("poll"));
+  // The word after it is no value, so it can name a command.
+  EXPECT_THAT(StripFlags({"--poll", "sub", "x"}, flags), ElementsAre("sub", "x"));
+}
+
 TEST(ParseFlagsTest, DefaultsFillUngivenFlags) {
   Invocation inv;
   ASSERT_TRUE(ParseFlags(TestFlags(), {}, &inv).ok());

@@ -3,7 +3,9 @@
 namespace tevra::cmd {
 
 platform::Api PlatformApi(const Context& ctx, const config::Config& settings, std::string token) {
-  return platform::Api{ctx.client, config::GetAPIURL(settings), std::move(token)};
+  std::string base =
+      !ctx.environment_api_url.empty() ? ctx.environment_api_url : config::GetAPIURL(settings);
+  return platform::Api{ctx.client, std::move(base), std::move(token)};
 }
 
 std::optional<Account> RequireLogin(const Context& ctx) {

@@ -46,6 +46,9 @@ cli::Command VersionCommand(const Context& ctx);  // version.cpp
 // Run functions. Each reads, writes and works in the folders of `ctx`.
 struct DeployOptions {
   bool dry_run = false;  // --dry-run: look the website up, print the plan, change nothing
+  // --json: standard output holds one JSON document, the deploy's report or
+  // {"error": ...}, and nothing else; no prompt for a name.
+  bool json = false;
 };
 Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
                  const DeployOptions& options = {});
@@ -71,6 +74,7 @@ struct ServeOptions {
   bool dev_mode = false;
   std::vector<std::string> allowed_origins;  // --allow-origin, beside the preview's own
   bool watch = false;                        // --watch: reload open pages on changes
+  std::string poll;                          // --poll as typed: watch by polling; "": don't
   bool spa = false;                          // --spa: unknown routes get index.html
   std::string api_delay;                     // --api-delay as typed; "" or "0": none
 };

@@ -8,7 +8,7 @@
 
 #include "cli/parser.h"
 #include "cmd/commands.h"
-#include "cmd/context_fixture.h"
+#include "cmd/test_support.h"
 #include "files/file_io.h"
 
 namespace tevra::cmd {
@@ -36,6 +36,7 @@ TEST_F(CommandsTest, ServeFlagsBecomeOptions) {
   EXPECT_FALSE(defaults.watch);
   EXPECT_FALSE(defaults.spa);
   EXPECT_EQ(defaults.api_delay, "");
+  EXPECT_EQ(defaults.poll, "");
 
   ServeOptions given = ServeOptionsFrom(
       Parse(serve, {"-p", "0", "--host", "0.0.0.0", "-r", "site", "--dev-mode", "-w", "--spa",
@@ -50,6 +51,10 @@ TEST_F(CommandsTest, ServeFlagsBecomeOptions) {
   EXPECT_TRUE(given.watch);
   EXPECT_TRUE(given.spa);
   EXPECT_EQ(given.api_delay, "250ms");
+  EXPECT_EQ(given.poll, "");
+
+  EXPECT_EQ(ServeOptionsFrom(Parse(serve, {"--poll"})).poll, "500ms");
+  EXPECT_EQ(ServeOptionsFrom(Parse(serve, {"--poll=1.5s"})).poll, "1.5s");
 }
 
 TEST_F(CommandsTest, DeployNameComesFromTheArgumentBeforeTheFlag) {

@@ -29,6 +29,9 @@ struct Context {
   std::string home_dir = ".";
   // The API token handed in through TEVRA_TOKEN; empty when unset.
   std::string environment_token;
+  // The API base URL handed in through TEVRA_API_URL, used by every platform
+  // request in place of the settings' api_url; empty when unset.
+  std::string environment_api_url;
   // The client every platform request of the command goes through, so that
   // they share one connection.
   http::Client& client;
@@ -41,10 +44,22 @@ struct Context {
   }
   // The settings file.
   std::string SettingsPath() const { return config::ConfigFilePath(home_dir); }
+  // This context with its output sent to `other` instead.
+  Context WithOutput(std::ostream& other, bool other_is_terminal) const {
+    return Context{.in = in,
+                   .out = other,
+                   .out_is_terminal = other_is_terminal,
+                   .work_dir = work_dir,
+                   .home_dir = home_dir,
+                   .environment_token = environment_token,
+                   .environment_api_url = environment_api_url,
+                   .client = client};
+  }
 };
 
 // The process's context: standard input and output, the working folder,
-// config::HomeDir(), the TEVRA_TOKEN variable and `client`.
+// config::HomeDir(), the TEVRA_TOKEN and TEVRA_API_URL variables and
+// `client`.
 Context ProcessContext(http::Client& client);
 
 }  // namespace tevra::cmd

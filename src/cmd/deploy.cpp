@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 
 #include "base/text.h"
 #include "cli/terminal.h"
@@ -56,15 +57,34 @@ std::vector<std::pair<const char*, const std::string*>> SeededFields(
   return fields;
 }
 
-// What a deploy would do, printed instead of doing it. `website` is the
-// found record, or null when the deploy would create the website.
-void PrintDryRun(std::ostream& out, const std::string& name, const json* website,
-                 const files::ScanResult& scan, const files::EnvMap& env) {
-  if (website != nullptr) {
-    out << "Dry run: would update website: " << VisibleText(RecordName(*website, name)) << "\n";
-  } else {
-    out << "Dry run: would create website: " << VisibleText(name) << "\n";
+// The "table/field" values that seeding writes for `env`, sorted.
+std::vector<std::string> SeededWrites(const files::EnvMap& env) {
+  std::vector<std::string> writes;
+  for (const auto& service : files::ServiceDefinitions(env)) {
+    for (const auto& field : SeededFields(service)) {
+      writes.push_back(service.TableName() + "/" + field.first);
+    }
   }
+  std::sort(writes.begin(), writes.end());
+  return writes;
+}
+
+// What a deploy would do, printed instead of doing it and put into
+// `deployment.report`. `website` is the found record, or null when the
+// deploy would create the website.
+void PrintDryRun(const Deployment& deployment, const std::string& name, const json* website,
+                 const files::ScanResult& scan, const files::EnvMap& env) {
+  std::ostream& out = deployment.out;
+  DeployReport report;
+  report.created = website == nullptr;
+  report.name = website != nullptr ? RecordName(*website, name) : name;
+  if (website != nullptr) {
+    std::string url = StringMember(*website, "url");
+    if (!url.empty()) report.url = platform::SiteBase(deployment.api.base) + url;
+  }
+  report.uploaded = scan.files.size();
+  out << "Dry run: would " << (report.created ? "create" : "update")
+      << " website: " << VisibleText(report.name) << "\n";
   uint64_t total = 0;
   for (const auto& f : scan.files) {
     // The size the upload would read now; a file whose status cannot be
@@ -81,25 +101,21 @@ void PrintDryRun(std::ostream& out, const std::string& name, const json* website
       WarnIncompleteScan(out, removed.size());
     } else {
       for (const auto& file : removed) out << "  - " << VisibleText(file) << "\n";
+      report.removed = std::move(removed);
     }
   }
-  std::vector<std::string> writes;
-  for (const auto& service : files::ServiceDefinitions(env)) {
-    for (const auto& field : SeededFields(service)) {
-      writes.push_back(service.TableName() + "/" + field.first);
-    }
-  }
-  std::sort(writes.begin(), writes.end());
-  for (const auto& write : writes) out << "  ~ " << VisibleText(write) << "\n";
+  report.tables = SeededWrites(env);
+  for (const auto& write : report.tables) out << "  ~ " << VisibleText(write) << "\n";
   out << "Dry run: " << scan.files.size() << " file(s), " << total
       << " bytes; nothing was changed.\n";
+  if (deployment.report != nullptr) *deployment.report = std::move(report);
 }
 
 // The website to deploy to: the argument, else the linked name, else the
-// remembered default, else what the user types at a prompt; "" when the
-// answer is empty.
+// remembered default, else (when `may_prompt`) what the user types at a
+// prompt; "" when the answer is empty or there was no prompt.
 std::string WebsiteName(const Context& ctx, const std::vector<std::string>& args,
-                        const config::Config& settings) {
+                        const config::Config& settings, bool may_prompt) {
   std::string name = args.empty() ? "" : args[0];
   if (name.empty()) {
     // A link file that cannot be read names no website.
@@ -107,7 +123,7 @@ std::string WebsiteName(const Context& ctx, const std::vector<std::string>& args
     if (linked.ok()) name = std::move(*linked);
   }
   if (name.empty()) name = settings.DefaultWebsiteName;
-  if (name.empty()) {
+  if (name.empty() && may_prompt) {
     ctx.out << "Website name: " << std::flush;
     name = std::string(TrimSpace(cli::ReadLine(ctx.in)));
   }
@@ -127,9 +143,12 @@ cli::Command DeployCommand(const Context& ctx) {
   c.max_args = 1;
   c.flags = {{"name", 'n', cli::FlagKind::kString, "", "Website name"},
              {"dry-run", 0, cli::FlagKind::kBool, "false",
-              "Show what a deploy would do without changing anything"}};
+              "Show what a deploy would do without changing anything"},
+             {"json", 0, cli::FlagKind::kBool, "false",
+              "Print only a JSON report of the deploy (or its error)"}};
   c.run = [&ctx](const cli::Invocation& inv) {
-    return runDeploy(ctx, {DeployNameFrom(inv)}, DeployOptions{.dry_run = inv.GetBool("dry-run")});
+    return runDeploy(ctx, {DeployNameFrom(inv)},
+                     DeployOptions{.dry_run = inv.GetBool("dry-run"), .json = inv.GetBool("json")});
   };
   return c;
 }
@@ -184,10 +203,14 @@ void cleanupRemovedFiles(const Deployment& deployment, const json& website,
 
   std::string path = StringMember(website, "path");
   for (const auto& name : removed) {
-    if (platform::DeleteWebsiteFile(deployment.api, path, name).ok()) {
+    const bool ok = platform::DeleteWebsiteFile(deployment.api, path, name).ok();
+    if (ok) {
       out << "  Removed: " << VisibleText(name) << "\n";
     } else {
       out << "  Warning: Failed to remove " << VisibleText(name) << "\n";
+    }
+    if (deployment.report != nullptr) {
+      (ok ? deployment.report->removed : deployment.report->failed_removals).push_back(name);
     }
   }
   out << "✓ Cleaned up " << removed.size() << " removed file(s)\n";
@@ -201,6 +224,8 @@ void seedServiceConfigs(const Deployment& deployment, const std::string& slug,
     for (const auto& [field, value] : SeededFields(service)) {
       if (!platform::SetTableValue(deployment.api, slug, table, field, *value).ok()) {
         out << "  Warning: Failed to set " << VisibleText(table) << "/" << field << "\n";
+      } else if (deployment.report != nullptr) {
+        deployment.report->tables.push_back(table + "/" + field);
       }
     }
     out << "  Configured " << VisibleText(service.name) << " service from .env\n";
@@ -219,11 +244,17 @@ Status UpdateExisting(const Deployment& deployment, const json& website, const s
   // A record without a path is addressed where it was found.
   std::string path = StringMember(website, "path");
   if (path.empty()) path = slug;
-  Status s =
-      platform::updateWebsite(deployment.api, path, name, scan.files, out, deployment.progress);
+  platform::PublishedWebsite published;
+  Status s = platform::updateWebsite(deployment.api, path, name, scan.files, out,
+                                     deployment.progress, &published);
   if (!s.ok()) {
     out << "\n✗ Update failed: " << VisibleText(s.message()) << "\n";
     return Status::Exit(1);
+  }
+  if (deployment.report != nullptr) {
+    deployment.report->name = std::move(published.name);
+    deployment.report->url = std::move(published.url);
+    deployment.report->uploaded = scan.files.size();
   }
   json addressed = website;
   addressed["path"] = path;
@@ -231,17 +262,10 @@ Status UpdateExisting(const Deployment& deployment, const json& website, const s
   return Status::OK();
 }
 
-}  // namespace
-
-Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
-                 const DeployOptions& options) {
+// Scans the folder for the files a deploy uploads, printing the scan's lines
+// and warnings; Exit(1) when none is left.
+Result<files::ScanResult> ScanUpload(const Context& ctx) {
   std::ostream& out = ctx.out;
-  std::optional<Account> account = RequireLogin(ctx);
-  if (!account) return Status::Exit(1);
-
-  std::string name = WebsiteName(ctx, args, account->settings);
-  if (name.empty()) return Status::Exit(1);
-
   out << "Scanning directory for files...\n";
   auto ignore = files::LoadIgnoreFile(ctx.work_dir);
   if (!ignore.ok()) return ignore.status();
@@ -260,6 +284,27 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
     return Status::Exit(1);
   }
   out << "Found " << scan.files.size() << " file(s) to upload\n";
+  return scan;
+}
+
+// The deploy itself, printing on ctx.out and filling `report` when given.
+Status Deploy(const Context& ctx, const std::vector<std::string>& args,
+              const DeployOptions& options, DeployReport* report) {
+  std::ostream& out = ctx.out;
+  std::optional<Account> account = RequireLogin(ctx);
+  if (!account) return Status::Exit(1);
+
+  // A JSON report has no room for a prompt, and a job that asks for one
+  // has nobody to answer it.
+  std::string name = WebsiteName(ctx, args, account->settings, !options.json);
+  if (name.empty()) {
+    if (options.json) out << "Error: No website name: give it as an argument or with --name\n";
+    return Status::Exit(1);
+  }
+
+  Result<files::ScanResult> scanned = ScanUpload(ctx);
+  if (!scanned.ok()) return scanned.status();
+  files::ScanResult& scan = *scanned;
 
   // A .env that cannot be read is deployed without, as one that is missing.
   auto env_file = files::loadEnvFile(ctx.work_dir);
@@ -270,25 +315,41 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
   const std::string slug = slugify(name);
   // The progress line only makes sense where it can be rewritten in place.
   cli::UploadProgressLine progress_line(out);
-  Deployment deployment{out, account->api, {}};
+  Deployment deployment{out, account->api, {}, report};
   if (ctx.out_is_terminal) {
     deployment.progress = [&progress_line](int64_t sent, int64_t total, bool done) {
       progress_line.Update(sent, total, done);
     };
   }
 
-  Result<std::optional<json>> found = platform::findWebsite(account->api, slug);
-  const bool exists = found.ok() && found->has_value();
   if (options.dry_run) {
-    PrintDryRun(out, name, exists ? &**found : nullptr, scan, env);
+    // Only the platform saying it has no such website means a deploy would
+    // create it; a lookup that could not be made says nothing either way.
+    Result<json> found = platform::LookUpWebsite(account->api, slug);
+    if (!found.ok() && !found.status().IsNotFound()) {
+      out << "Error: could not look up website " << VisibleText(name) << ": "
+          << VisibleText(found.status().message()) << "\n";
+      return Status::Exit(1);
+    }
+    PrintDryRun(deployment, name, found.ok() ? &*found : nullptr, scan, env);
     return Status::OK();
   }
+  Result<std::optional<json>> found = platform::findWebsite(account->api, slug);
+  const bool exists = found.ok() && found->has_value();
   if (!exists) {
     out << "Creating new website: " << VisibleText(name) << "\n";
-    Status s = platform::createWebsite(account->api, name, scan.files, out, deployment.progress);
+    platform::PublishedWebsite published;
+    Status s = platform::createWebsite(account->api, name, scan.files, out, deployment.progress,
+                                       &published);
     if (!s.ok()) {
       out << "\n✗ Deployment failed: " << VisibleText(s.message()) << "\n";
       return Status::Exit(1);
+    }
+    if (report != nullptr) {
+      report->name = std::move(published.name);
+      report->url = std::move(published.url);
+      report->created = true;
+      report->uploaded = scan.files.size();
     }
     // The site is live either way; failing to remember its name only means
     // the next deploy asks for it again. The record keeps the file's own
@@ -304,6 +365,66 @@ Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
 
   seedServiceConfigs(deployment, slug, env);
   return Status::OK();
+}
+
+// The text of every warning line in `shown`, without its indentation and
+// "Warning: ".
+std::vector<std::string> WarningsIn(const std::string& shown) {
+  std::vector<std::string> warnings;
+  constexpr std::string_view kWarning = "Warning: ";
+  for (std::string_view rest = shown; !rest.empty();) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    if (line.starts_with(kWarning)) warnings.emplace_back(line.substr(kWarning.size()));
+  }
+  return warnings;
+}
+
+// The message of the last line in `shown`, the one a failed deploy ends
+// with, without its "Error: " or "✗ ".
+std::string FailureIn(const std::string& shown) {
+  std::string_view text = TrimSpace(shown);
+  size_t start = text.rfind('\n');
+  std::string_view line = start == std::string_view::npos ? text : text.substr(start + 1);
+  for (std::string_view marker : {"Error: ", "✗ "}) {
+    if (line.starts_with(marker)) line.remove_prefix(marker.size());
+  }
+  return std::string(line);
+}
+
+// The report as a JSON object with the keys name, url, created, uploaded,
+// removed, failed_removals, tables (sorted: seeding writes in no fixed order)
+// and warnings, plus "dry_run": true for a dry run.
+json DeployReportJSON(DeployReport report, const std::vector<std::string>& warnings, bool dry_run) {
+  std::sort(report.tables.begin(), report.tables.end());
+  json doc = {{"name", report.name},       {"url", report.url},
+              {"created", report.created}, {"uploaded", report.uploaded},
+              {"removed", report.removed}, {"failed_removals", report.failed_removals},
+              {"tables", report.tables},   {"warnings", warnings}};
+  if (dry_run) doc["dry_run"] = true;
+  return doc;
+}
+
+}  // namespace
+
+Status runDeploy(const Context& ctx, const std::vector<std::string>& args,
+                 const DeployOptions& options) {
+  if (!options.json) return Deploy(ctx, args, options, nullptr);
+  // The deploy runs as without --json; the lines it would have shown are
+  // kept here for the report's warnings and a failure's message.
+  std::ostringstream shown;
+  DeployReport report;
+  Status s = Deploy(ctx.WithOutput(shown, false), args, options, &report);
+  json doc;
+  if (s.ok()) {
+    doc = DeployReportJSON(report, WarningsIn(shown.str()), options.dry_run);
+  } else {
+    doc = {{"error", s.is_exit() ? FailureIn(shown.str()) : s.message()}};
+  }
+  ctx.out << EncodeJSONIndented(doc) << "\n";
+  return s.ok() ? Status::OK() : Status::Exit(1);
 }
 
 }  // namespace tevra::cmd

@@ -22,12 +22,26 @@ std::string slugify(std::string_view name);
 // return, in list order (an entry listed twice comes twice).
 std::vector<std::string> FilesToRemove(const json& website, const files::ScanResult& scan);
 
-// Where a deploy's platform requests go, where its report is written and
-// what shows the upload's progress (nothing when empty).
+// What a deploy did, as `deploy --json` reports it; a dry run fills it with
+// what the deploy would do.
+struct DeployReport {
+  std::string name;  // as the success lines show it (a dry run: the settled or found name)
+  std::string url;   // the site base and the website's url; "" when unknown
+  bool created = false;
+  size_t uploaded = 0;
+  std::vector<std::string> removed;          // files deleted on the platform
+  std::vector<std::string> failed_removals;  // deletions the platform refused or that failed
+  std::vector<std::string> tables;           // "table/field" values written
+};
+
+// Where a deploy's platform requests go, where its lines are written, what
+// shows the upload's progress (nothing when empty), and the report it fills
+// (none when null).
 struct Deployment {
   std::ostream& out;
   const platform::Api& api;
   platform::UploadProgress progress;
+  DeployReport* report = nullptr;
 };
 
 // Deletes on the platform every string entry of the record's file_list that

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "cmd/commands.h"
-#include "cmd/context_fixture.h"
+#include "cmd/test_support.h"
 #include "files/file_io.h"
-#include "http/standin_fixture.h"
+#include "http/test_support.h"
 
 namespace tevra::cmd {
 namespace {

@@ -24,6 +24,7 @@ Output RunTool(const std::vector<std::string>& args) {
                     .work_dir = ".",
                     .home_dir = ".",
                     .environment_token = "",
+                    .environment_api_url = "",
                     .client = client};
   int status = cli::Run(RootCommand(ctx), args, out, err);
   return {status, out.str(), err.str()};
@@ -55,6 +56,10 @@ Usage:
 Flags:
   -h, --help   help for tevra
 
+Environment variables:
+  TEVRA_API_URL   The platform's API base URL for every command, in place of api_url in the settings file; never saved
+  TEVRA_TOKEN     An API token for deploy, list and link, in place of the settings file's; never saved
+
 Use "tevra [command] --help" for more information about a command.
 )";
   for (const auto& args : {std::vector<std::string>{"--help"}, {"-h"}, {"help"}}) {
@@ -74,6 +79,7 @@ Usage:
 Flags:
       --dry-run       Show what a deploy would do without changing anything
   -h, --help          help for deploy
+      --json          Print only a JSON report of the deploy (or its error)
   -n, --name string   Website name
 )";
   // --help wins over everything else on the line, arguments included.
@@ -95,6 +101,8 @@ TEST(HelpTest, DefaultsShowUnlessZero) {
       --dev-mode              Bypass auth checks for local development
   -h, --help                  help for serve
       --host string           Host to bind to (default "localhost")
+      --poll[=duration]       Reload open pages by polling the files every duration (500ms if none is given),
+                              for folders that send no change events (network shares, WSL); implies --watch
   -p, --port int              Port to listen on (default 8080)
   -r, --root string           Directory to serve (default: current directory)
       --spa                   Serve index.html for unknown paths (single-page apps)

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "cmd/commands.h"
-#include "cmd/context_fixture.h"
+#include "cmd/test_support.h"
 #include "cmd/starter_files.h"
 #include "files/file_io.h"
 #include "files/scanner.h"

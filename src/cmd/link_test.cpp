@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "cmd/commands.h"
-#include "cmd/context_fixture.h"
+#include "cmd/test_support.h"
 #include "files/file_io.h"
 
 namespace tevra::cmd {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "cmd/commands.h"
-#include "cmd/context_fixture.h"
-#include "http/standin_fixture.h"
+#include "cmd/test_support.h"
+#include "http/test_support.h"
 
 namespace tevra::cmd {
 namespace {

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "base/duration.h"
+#include "net/local_origin.h"
 #include "base/mock_user.h"
 #include "cmd/commands.h"
 #include "files/env_file.h"
 #include "files/guarded_file.h"
 #include "files/project_files.h"
 #include "mockapi/server.h"
-#include "net/local_origin.h"
 #include "os/descriptors.h"
 #include "os/interrupt.h"
 #include "preview/preview.h"
@@ -34,6 +34,17 @@ Result<std::string> ServeRoot(const std::string& work_dir, const std::string& fl
   return web::CleanPath(flag.empty() ? base : base + "/" + flag);
 }
 
+constexpr std::string_view kDefaultPoll = "500ms";
+
+// The --poll interval; positive, since a walk of the folder with no pause
+// between walks would take a whole core.
+Result<std::chrono::nanoseconds> PollInterval(const std::string& value) {
+  auto parsed = ParseDuration(value);
+  if (!parsed.ok()) return parsed.status();
+  if (parsed->count() <= 0) return Status::Error("the interval must be more than zero");
+  return *parsed;
+}
+
 }  // namespace
 
 ServeOptions ServeOptionsFrom(const cli::Invocation& inv) {
@@ -44,6 +55,7 @@ ServeOptions ServeOptionsFrom(const cli::Invocation& inv) {
   opts.dev_mode = inv.GetBool("dev-mode");
   opts.allowed_origins = inv.GetStringArray("allow-origin");
   opts.watch = inv.GetBool("watch");
+  opts.poll = inv.GetString("poll");
   opts.spa = inv.GetBool("spa");
   opts.api_delay = inv.GetString("api-delay");
   return opts;
@@ -62,6 +74,12 @@ cli::Command ServeCommand(const Context& ctx) {
        "Let pages from `origin` (scheme://host[:port]) call the mock API; repeatable",
        [](const std::string& value) { return CanonicalOrigin(value).status(); }},
       {"watch", 'w', cli::FlagKind::kBool, "false", "Reload open pages when files change"},
+      {"poll", 0, cli::FlagKind::kString, "",
+       "Reload open pages by polling the files every `duration` (" + std::string(kDefaultPoll) +
+           " if none is given),\nfor folders that send no change events (network shares, WSL); "
+           "implies --watch",
+       [](const std::string& value) { return PollInterval(value).status(); },
+       std::string(kDefaultPoll)},
       {"spa", 0, cli::FlagKind::kBool, "false",
        "Serve index.html for unknown paths (single-page apps)"},
       {"api-delay", 0, cli::FlagKind::kString, "",
@@ -108,6 +126,15 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
     api_delay = *parsed;
   }
 
+  // --poll on its own asks for watching too: polling is a way of watching.
+  const bool watch = options.watch || !options.poll.empty();
+  std::chrono::nanoseconds poll{0};
+  if (!options.poll.empty()) {
+    auto parsed = PollInterval(options.poll);
+    if (!parsed.ok()) return parsed.status();
+    poll = *parsed;
+  }
+
   preview::Preview preview({.host = host,
                             .website_port = static_cast<int>(options.port),
                             .mock_port = mockapi::kMockPort,
@@ -116,7 +143,8 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
                             .env = env,
                             .dev_mode = options.dev_mode,
                             .allowed_origins = options.allowed_origins,
-                            .watch = options.watch,
+                            .watch = watch,
+                            .watch_poll = std::chrono::ceil<std::chrono::milliseconds>(poll),
                             .spa = options.spa,
                             .api_delay = api_delay,
                             .out = &out});
@@ -143,7 +171,11 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
   out << "  " << rule50 << "\n"
       << "  Mock user: " << kMockUser.page_username << " (admin)\n";
   if (options.dev_mode) out << "  Dev mode:  AUTH BYPASSED (--dev-mode)\n";
-  if (options.watch) out << "  Watch:   reloading pages on changes\n";
+  if (watch) {
+    out << "  Watch:   reloading pages on changes";
+    if (poll.count() > 0) out << " (polling every " << FormatDuration(poll) << ")";
+    out << "\n";
+  }
   if (options.spa) out << "  SPA:     unknown paths serve index.html\n";
   if (api_delay.count() > 0) out << "  API delay: " << options.api_delay << "\n";
   out << "  Press Ctrl+C to stop\n\n" << std::flush;

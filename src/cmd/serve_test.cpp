@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/commands.h"
-#include "cmd/context_fixture.h"
+#include "cmd/test_support.h"
 
 namespace tevra::cmd {
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 #include "config/yaml_scalar.h"
 
 namespace tevra::config {
@@ -480,118 +480,6 @@ TEST(GetAPIURLTest, DefaultOrOverrideUnchanged) {
   Config c;
   c.APIURL = "http://127.0.0.1:9/api/v1/";
   EXPECT_EQ(GetAPIURL(c), "http://127.0.0.1:9/api/v1/");
-}
-
-// Values that a YAML 1.1 or 1.2 reader would take as something other than
-// the same string when written plain.
-TEST(YAMLScalarTest, QuotesWhatWouldNotReadBackAsTheSameString) {
-  const char* quoted[] = {
-      "",
-      "~",
-      "null",
-      "Null",
-      "NULL",
-      "true",
-      "True",
-      "TRUE",
-      "false",
-      "FALSE",
-      "yes",
-      "Yes",
-      "YES",
-      "no",
-      "NO",
-      "on",
-      "On",
-      "OFF",
-      "y",
-      "Y",
-      "n",
-      "N",
-      "0",
-      "42",
-      "-7",
-      "+3",
-      "0x1F",
-      "0o17",
-      "017",
-      "0b101",
-      "1_000",
-      "1.5",
-      ".5",
-      "5.",
-      "1e3",
-      "1E-3",
-      "-1.5e+10",
-      "1:30",
-      ".inf",
-      "-.Inf",
-      "+.INF",
-      ".nan",
-      ".NaN",
-      "1.2.3",
-      "2001-12-14",
-      "2001-12-14t21:59:43.10-05:00",
-      " lead",
-      "trail ",
-      "-dash",
-      "- item",
-      "?q",
-      ":colon",
-      ",comma",
-      "[x",
-      "]x",
-      "{x",
-      "}x",
-      "#hash",
-      "&anchor",
-      "*alias",
-      "!tag",
-      "|pipe",
-      ">fold",
-      "'single",
-      "\"double",
-      "%pct",
-      "@at",
-      "`tick",
-      "key: value",
-      "ends with:",
-      "note #comment",
-      "tab\there",
-      "line\nbreak",
-      "cr\rhere",
-      "nul\x00"
-      "byte",
-      "bell\x07",
-      "del\x7f",
-      "\xc2\x85next-line",
-      "\xe2\x80\xa8ls",
-      "\xef\xbb\xbf"
-      "bom",
-      "bad\xff"
-      "utf8",
-      "<<",
-      "=",
-  };
-  for (const char* v : quoted) {
-    std::string value = v;
-    if (value == "nul") value = std::string("nul\0byte", 8);
-    SCOPED_TRACE(value);
-    EXPECT_TRUE(NeedsYAMLQuotes(value));
-    EXPECT_EQ(QuoteYAMLScalar(value).front(), '"');
-  }
-  const char* plain[] = {
-      "abc",        "hello world", "https://api.example.com/api/v1",
-      "a:b",        "a#b",         "tok_123-XYZ",
-      "my site",    "café",        "user@example.com",
-      "1a",         "0x",          "v1.2",
-      "yes please", "Truely",      "é",
-  };
-  for (const char* v : plain) {
-    SCOPED_TRACE(v);
-    EXPECT_FALSE(NeedsYAMLQuotes(v));
-    EXPECT_EQ(QuoteYAMLScalar(v), v);
-  }
 }
 
 TEST_F(ConfigTest, EveryValueRoundTrips) {

@@ -1,5 +1,5 @@
 #include "files/env_file.h"
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

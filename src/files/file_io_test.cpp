@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 
 namespace tevra::files {
 namespace {

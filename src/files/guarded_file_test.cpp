@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 
 namespace tevra::files {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "files/guarded_file.h"
@@ -30,6 +31,65 @@ bool IsClassName(std::string_view name) {
     if (name == known) return true;
   }
   return false;
+}
+
+// The members of the bracket expression that opens at p[pi] ('['), with pi
+// left on its closing ']'; nullopt when the expression is malformed (no
+// closing ']', a lone backslash, an unknown class name), which makes the whole
+// pattern match nothing. '/' is never a member.
+std::optional<std::bitset<256>> ParseBracket(std::string_view p, size_t& pi) {
+  std::bitset<256> members;
+  auto set = [&members](unsigned char c) { members.set(c); };
+  if (++pi >= p.size()) return std::nullopt;
+  bool negated = p[pi] == '!' || p[pi] == '^';
+  if (negated && ++pi >= p.size()) return std::nullopt;
+  // The first character of a set may be ']' itself.
+  unsigned char prev = 0;
+  bool has_prev = false;
+  for (bool first = true;; first = false) {
+    if (pi >= p.size()) return std::nullopt;  // no closing ']'
+    char c = p[pi];
+    if (c == ']' && !first) break;
+    if (c == '\\') {
+      if (++pi >= p.size()) return std::nullopt;
+      c = p[pi];
+      set(c);
+      prev = static_cast<unsigned char>(c);
+      has_prev = true;
+    } else if (c == '-' && has_prev && pi + 1 < p.size() && p[pi + 1] != ']') {
+      char hi = p[++pi];
+      if (hi == '\\') {
+        if (++pi >= p.size()) return std::nullopt;
+        hi = p[pi];
+      }
+      for (unsigned u = prev; u <= static_cast<unsigned char>(hi); ++u) set(u);
+      has_prev = false;
+    } else if (c == '[' && pi + 1 < p.size() && p[pi + 1] == ':') {
+      size_t close = p.find(":]", pi + 2);
+      if (close == std::string_view::npos) {
+        // No ":]": the '[' is an ordinary member.
+        set(c);
+        prev = static_cast<unsigned char>(c);
+        has_prev = true;
+      } else {
+        std::string_view name = p.substr(pi + 2, close - pi - 2);
+        if (!IsClassName(name)) return std::nullopt;
+        for (unsigned u = 0; u < 256; ++u) {
+          if (InClass(name, static_cast<unsigned char>(u))) set(u);
+        }
+        pi = close + 1;
+        has_prev = false;
+      }
+    } else {
+      set(c);
+      prev = static_cast<unsigned char>(c);
+      has_prev = true;
+    }
+    ++pi;
+  }
+  if (negated) members.flip();
+  members.reset('/');
+  return members;
 }
 
 // Trailing blanks go, except one escaped by a backslash.
@@ -81,78 +141,14 @@ Glob::Glob(std::string_view p) {
         break;
       }
       case '[': {
-        std::bitset<256> members;
-        auto set = [&members](unsigned char c) { members.set(c); };
-        if (++pi >= p.size()) {
+        std::optional<std::bitset<256>> members = ParseBracket(p, pi);
+        if (!members) {
           matches_nothing_ = true;
           return;
         }
-        bool negated = p[pi] == '!' || p[pi] == '^';
-        if (negated && ++pi >= p.size()) {
-          matches_nothing_ = true;
-          return;
-        }
-        // The first character of a set may be ']' itself.
-        unsigned char prev = 0;
-        bool has_prev = false;
-        for (bool first = true;; first = false) {
-          if (pi >= p.size()) {
-            matches_nothing_ = true;  // no closing ']'
-            return;
-          }
-          char c = p[pi];
-          if (c == ']' && !first) break;
-          if (c == '\\') {
-            if (++pi >= p.size()) {
-              matches_nothing_ = true;
-              return;
-            }
-            c = p[pi];
-            set(c);
-            prev = static_cast<unsigned char>(c);
-            has_prev = true;
-          } else if (c == '-' && has_prev && pi + 1 < p.size() && p[pi + 1] != ']') {
-            char hi = p[++pi];
-            if (hi == '\\') {
-              if (++pi >= p.size()) {
-                matches_nothing_ = true;
-                return;
-              }
-              hi = p[pi];
-            }
-            for (unsigned u = prev; u <= static_cast<unsigned char>(hi); ++u) set(u);
-            has_prev = false;
-          } else if (c == '[' && pi + 1 < p.size() && p[pi + 1] == ':') {
-            size_t close = p.find(":]", pi + 2);
-            if (close == std::string_view::npos) {
-              // No ":]": the '[' is an ordinary member.
-              set(c);
-              prev = static_cast<unsigned char>(c);
-              has_prev = true;
-            } else {
-              std::string_view name = p.substr(pi + 2, close - pi - 2);
-              if (!IsClassName(name)) {
-                matches_nothing_ = true;
-                return;
-              }
-              for (unsigned u = 0; u < 256; ++u) {
-                if (InClass(name, static_cast<unsigned char>(u))) set(u);
-              }
-              pi = close + 1;
-              has_prev = false;
-            }
-          } else {
-            set(c);
-            prev = static_cast<unsigned char>(c);
-            has_prev = true;
-          }
-          ++pi;
-        }
-        if (negated) members.flip();
-        members.reset('/');
         Token token{Kind::kSet};
         token.set = static_cast<uint32_t>(sets_.size());
-        sets_.push_back(members);
+        sets_.push_back(*members);
         tokens_.push_back(token);
         break;
       }

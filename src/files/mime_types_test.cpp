@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 #include "files/scanner.h"
 
 namespace tevra::files {

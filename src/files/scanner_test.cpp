@@ -13,7 +13,7 @@
 #include <fstream>
 #include <map>
 
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 #include "files/file_io.h"
 
 namespace tevra::files {

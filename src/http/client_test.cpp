@@ -8,7 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "http/standin_fixture.h"
+#include "http/test_support.h"
 
 namespace tevra::http {
 namespace {

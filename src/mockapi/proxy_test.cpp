@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json_codec.h"
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 #include "base/url_chars.h"
 #include "mockapi/server.h"
 #include "mockapi/test_support.h"

@@ -133,124 +133,133 @@ Routed::Next Server::Impl::Dispatch(const std::string& method, const std::string
   if (path == "/api/v1/users/me" && method == "GET") return Server::Answer{200, MockUser()};
 
   std::string table, key;
-  if (MatchTableList(path, &table)) {
-    if (method != "GET") return NotFound();
-    json keys = json::array();
-    {
-      std::shared_lock lock(mu);
-      auto it = tables.find(table);
-      if (it != tables.end() && it->second.is_object()) {
-        for (const auto& [name, value] : it->second.items()) keys.push_back(name);
-      }
-    }
-    return Server::Answer{200, EncodeJSON(json{{"keys", std::move(keys)}})};
-  }
-
-  if (MatchTableEntry(path, &table, &key)) {
-    // Every method on an entry path brings its table into being.
-    auto ensure_table = [&]() -> json& {
-      json& t = tables[table];
-      if (!t.is_object()) t = json::object();
-      return t;
-    };
-    if (method == "GET") {
-      {
-        std::shared_lock lock(mu);
-        auto it = tables.find(table);
-        if (it != tables.end() && it->second.is_object()) {
-          auto entry = it->second.find(key);
-          if (entry == it->second.end()) return NotFound();
-          return Server::Answer{200, EntryBody(key, *entry)};
-        }
-      }
-      std::unique_lock lock(mu);
-      json& t = ensure_table();
-      auto entry = t.find(key);
-      if (entry == t.end()) return NotFound();
-      return Server::Answer{200, EntryBody(key, *entry)};
-    }
-    if (method == "POST") {
-      auto decoded = DecodeValue(body);
-      if (!decoded || !(decoded->is_object() || decoded->is_null())) {
-        std::unique_lock lock(mu);
-        ensure_table();
-        return Server::Answer{400, jsonErr("invalid JSON")};
-      }
-      json value;
-      if (decoded->is_object()) {
-        auto it = decoded->find("value");
-        if (it != decoded->end()) value = std::move(*it);
-      }
-      std::string answer = EntryBody(key, value);
-      {
-        std::unique_lock lock(mu);
-        ensure_table()[key] = std::move(value);
-      }
-      RequestSave();
-      return Server::Answer{201, std::move(answer)};
-    }
-    if (method == "DELETE") {
-      bool erased;
-      {
-        std::unique_lock lock(mu);
-        erased = ensure_table().erase(key) > 0;
-      }
-      if (!erased) return NotFound();
-      RequestSave();
-      return Server::Answer{200, EncodeJSON(json{{"success", true}})};
-    }
-    {
-      std::shared_lock lock(mu);
-      auto it = tables.find(table);
-      if (it != tables.end() && it->second.is_object()) return NotFound();
-    }
-    std::unique_lock lock(mu);
-    ensure_table();
-    return NotFound();  // no external route has a tables segment
-  }
-
+  if (MatchTableList(path, &table)) return ListKeys(method, table);
+  if (MatchTableEntry(path, &table, &key)) return RouteEntry(method, table, key, body);
   std::string service, rest;
   if (MatchExternal(path, &service, &rest)) {
-    ProxyCall call;
-    call.service = service;
-    call.rest = rest;
-    if (service == "plex") {
-      call.plex = true;
-      {
-        std::shared_lock lock(mu);
-        auto it = tables.find("plex_config");
-        if (it != tables.end() && it->second.is_object()) {
-          call.url = StringMember(it->second, "url");
-          call.token = StringMember(it->second, "token");
-        }
-      }
-      if (call.url.empty() || call.token.empty()) {
-        return Server::Answer{503, jsonErr("Plex server not configured")};
-      }
-      return call;
-    }
-    bool configured = false;
-    {
-      std::shared_lock lock(mu);
-      auto it = tables.find(service + "_config");
-      if (it != tables.end() && it->second.is_object()) {
-        auto url_member = it->second.find("url");
-        configured = url_member != it->second.end() && !url_member->is_null();
-        call.url = StringMember(it->second, "url");
-        call.token = StringMember(it->second, "token");
-        call.auth_type = StringMember(it->second, "auth_type");
-      }
-    }
-    if (!configured) {
-      return Server::Answer{503, jsonErr("Service '" + service + "' not configured")};
-    }
-    if (call.auth_type.empty()) call.auth_type = "bearer";
-    call.method = method;
-    call.body = body;
-    call.raw_query = url->raw_query;
-    return call;
+    return RouteExternal(method, service, rest, body, url->raw_query);
   }
   return NotFound();
+}
+
+Routed::Next Server::Impl::ListKeys(const std::string& method, const std::string& table) {
+  if (method != "GET") return NotFound();
+  json keys = json::array();
+  {
+    std::shared_lock lock(mu);
+    auto it = tables.find(table);
+    if (it != tables.end() && it->second.is_object()) {
+      for (const auto& [name, value] : it->second.items()) keys.push_back(name);
+    }
+  }
+  return Server::Answer{200, EncodeJSON(json{{"keys", std::move(keys)}})};
+}
+
+Routed::Next Server::Impl::RouteEntry(const std::string& method, const std::string& table,
+                                      const std::string& key, const std::string& body) {
+  // Every method on an entry path brings its table into being.
+  auto ensure_table = [&]() -> json& {
+    json& t = tables[table];
+    if (!t.is_object()) t = json::object();
+    return t;
+  };
+  if (method == "GET") {
+    {
+      std::shared_lock lock(mu);
+      auto it = tables.find(table);
+      if (it != tables.end() && it->second.is_object()) {
+        auto entry = it->second.find(key);
+        if (entry == it->second.end()) return NotFound();
+        return Server::Answer{200, EntryBody(key, *entry)};
+      }
+    }
+    std::unique_lock lock(mu);
+    json& t = ensure_table();
+    auto entry = t.find(key);
+    if (entry == t.end()) return NotFound();
+    return Server::Answer{200, EntryBody(key, *entry)};
+  }
+  if (method == "POST") {
+    auto decoded = DecodeValue(body);
+    if (!decoded || !(decoded->is_object() || decoded->is_null())) {
+      std::unique_lock lock(mu);
+      ensure_table();
+      return Server::Answer{400, jsonErr("invalid JSON")};
+    }
+    json value;
+    if (decoded->is_object()) {
+      auto it = decoded->find("value");
+      if (it != decoded->end()) value = std::move(*it);
+    }
+    std::string answer = EntryBody(key, value);
+    {
+      std::unique_lock lock(mu);
+      ensure_table()[key] = std::move(value);
+    }
+    RequestSave();
+    return Server::Answer{201, std::move(answer)};
+  }
+  if (method == "DELETE") {
+    bool erased;
+    {
+      std::unique_lock lock(mu);
+      erased = ensure_table().erase(key) > 0;
+    }
+    if (!erased) return NotFound();
+    RequestSave();
+    return Server::Answer{200, EncodeJSON(json{{"success", true}})};
+  }
+  {
+    std::shared_lock lock(mu);
+    auto it = tables.find(table);
+    if (it != tables.end() && it->second.is_object()) return NotFound();
+  }
+  std::unique_lock lock(mu);
+  ensure_table();
+  return NotFound();  // no external route has a tables segment
+}
+
+Routed::Next Server::Impl::RouteExternal(const std::string& method, const std::string& service,
+                                         const std::string& rest, const std::string& body,
+                                         const std::string& raw_query) {
+  ProxyCall call;
+  call.service = service;
+  call.rest = rest;
+  if (service == "plex") {
+    call.plex = true;
+    {
+      std::shared_lock lock(mu);
+      auto it = tables.find("plex_config");
+      if (it != tables.end() && it->second.is_object()) {
+        call.url = StringMember(it->second, "url");
+        call.token = StringMember(it->second, "token");
+      }
+    }
+    if (call.url.empty() || call.token.empty()) {
+      return Server::Answer{503, jsonErr("Plex server not configured")};
+    }
+    return call;
+  }
+  bool configured = false;
+  {
+    std::shared_lock lock(mu);
+    auto it = tables.find(service + "_config");
+    if (it != tables.end() && it->second.is_object()) {
+      auto url_member = it->second.find("url");
+      configured = url_member != it->second.end() && !url_member->is_null();
+      call.url = StringMember(it->second, "url");
+      call.token = StringMember(it->second, "token");
+      call.auth_type = StringMember(it->second, "auth_type");
+    }
+  }
+  if (!configured) {
+    return Server::Answer{503, jsonErr("Service '" + service + "' not configured")};
+  }
+  if (call.auth_type.empty()) call.auth_type = "bearer";
+  call.method = method;
+  call.body = body;
+  call.raw_query = raw_query;
+  return call;
 }
 
 Server::Answer Server::Impl::RunProxy(const ProxyCall& call) {

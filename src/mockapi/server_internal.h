@@ -123,6 +123,16 @@ struct Server::Impl {
   // The routes alone, without the refusal.
   Routed::Next Dispatch(const std::string& method, const std::string& target,
                         const std::string& body);
+  // A table's keys (GET only).
+  Routed::Next ListKeys(const std::string& method, const std::string& table);
+  // One entry: GET, POST (a {"value": ...} object or null) and DELETE; every
+  // method brings the table into being.
+  Routed::Next RouteEntry(const std::string& method, const std::string& table,
+                          const std::string& key, const std::string& body);
+  // The proxy call to a configured external service, or its 503.
+  Routed::Next RouteExternal(const std::string& method, const std::string& service,
+                             const std::string& rest, const std::string& body,
+                             const std::string& raw_query);
   Server::Answer RunProxy(const ProxyCall& call);
 };
 

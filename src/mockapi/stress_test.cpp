@@ -12,7 +12,7 @@
 
 #include "base/connection_flood.h"
 #include "base/json_codec.h"
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 #include "mockapi/server.h"
 #include "mockapi/test_support.h"
 

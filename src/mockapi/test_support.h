@@ -1,11 +1,14 @@
 // Helpers shared by the mock API's tests: a raw socket client, a console
-// stream that server threads may write while a test reads it, and an
-// upstream stand-in for the external-service proxy.
+// stream that server threads may write while a test reads it, an upstream
+// stand-in for the external-service proxy, and the fixture of a running
+// mock server.
 #pragma once
 
 #include <atomic>
 #include <boost/asio.hpp>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -14,7 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "base/test_support.h"
 #include "base/text.h"
+#include "mockapi/server.h"
+#include "net/local_origin.h"
 
 namespace tevra::mockapi::testing {
 
@@ -182,6 +190,64 @@ class Upstream {
   std::mutex mu_;
   std::vector<Seen> seen_;
   std::thread thread_;
+};
+
+inline std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteFile(const std::filesystem::path& p, const std::string& content) {
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+// A mock server on 127.0.0.1 at an ephemeral port, with its storage file in
+// a fresh folder and its console in console_.
+class MockServerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { StopServer(); }
+
+  std::filesystem::path storage() const { return dir_ / ".tevra_dev_storage.json"; }
+
+  Options MakeOptions() {
+    Options o;
+    o.storage_path = storage().string();
+    o.out = &console_;
+    o.client_timeout = std::chrono::milliseconds(500);
+    o.allowed_origins = PreviewOrigins("localhost", {8080, kMockPort});
+    o.allowed_origins.push_back("http://tools.lan:9000");
+    return o;
+  }
+
+  // A server listening on 127.0.0.1 at an ephemeral port, serving in the
+  // background.
+  void StartServer(files::EnvMap env = {}) { StartServer(std::move(env), MakeOptions()); }
+  void StartServer(files::EnvMap env, const Options& options) {
+    server_ = Server::New(std::move(env), options);
+    ASSERT_TRUE(server_->Listen("127.0.0.1", 0).ok());
+    port_ = server_->Port();
+    serve_thread_ = std::thread([this] { server_->Serve(); });
+  }
+  void StopServer() {
+    if (!server_) return;
+    server_->Close();
+    if (serve_thread_.joinable()) serve_thread_.join();
+    server_.reset();
+  }
+
+  Server::Answer Route(const std::string& method, const std::string& target,
+                       const std::string& body = "") {
+    return server_->routeRequest(method, target, {}, body);
+  }
+
+  tevra::testing::TempDir tmp_;
+  std::filesystem::path dir_ = tmp_.path();
+  SyncStream console_;
+  std::unique_ptr<Server> server_;
+  std::thread serve_thread_;
+  int port_ = 0;
 };
 
 }  // namespace tevra::mockapi::testing

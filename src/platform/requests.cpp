@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "os/random.h"
 #include "base/text.h"
 #include "base/url_chars.h"
 #include "files/file_io.h"
+#include "os/random.h"
 
 namespace tevra::platform {
 namespace {
@@ -26,7 +26,7 @@ std::string Bearer(const std::string& token) { return "Bearer " + token; }
 Status upload(const Api& api, const std::string& method, const std::string& endpoint,
               long success_status, const char* headline, const std::string& name,
               const std::vector<files::FileInfo>& files, std::ostream& out,
-              const UploadProgress& progress) {
+              const UploadProgress& progress, PublishedWebsite* published) {
   Result<MultipartBody> body = buildMultipartBody(name, files);
   if (!body.ok()) return body.status();
   Result<URL> url = ParseURL(api.base + endpoint);
@@ -55,10 +55,26 @@ Status upload(const Api& api, const std::string& method, const std::string& endp
   }
   json website = answer.contains("website") && answer["website"].is_object() ? answer["website"]
                                                                              : json::object();
+  PublishedWebsite shown{StringMember(website, "name"), StringMember(website, "url")};
   out << "\n" << headline << "\n";
-  out << "  Name: " << VisibleText(StringMember(website, "name")) << "\n";
-  out << "  URL: " << SiteBase(api.base) << VisibleText(StringMember(website, "url")) << "\n";
+  out << "  Name: " << VisibleText(shown.name) << "\n";
+  out << "  URL: " << SiteBase(api.base) << VisibleText(shown.url) << "\n";
+  if (published != nullptr) {
+    shown.url = SiteBase(api.base) + shown.url;
+    *published = std::move(shown);
+  }
   return Status::OK();
+}
+
+// GET /websites/<slug>: the answer of any status, or the formation or
+// transport error.
+Result<Response> GetWebsite(const Api& api, const std::string& slug) {
+  Result<URL> url = ParseURL(api.base + "/websites/" + EscapeURLPath(slug));
+  if (!url.ok()) return url.status();
+  Request request;
+  request.url = std::move(*url);
+  request.headers = {{"Authorization", Bearer(api.token)}, {"Accept", "application/json"}};
+  return api.client.Send(request);
 }
 
 }  // namespace
@@ -85,17 +101,26 @@ Result<LoginResult> authenticate(const Api& api, const std::string& email,
 }
 
 Result<std::optional<json>> findWebsite(const Api& api, const std::string& slug) {
-  const Status not_found = Status::Error("not found");
-  Result<URL> url = ParseURL(api.base + "/websites/" + EscapeURLPath(slug));
-  if (!url.ok()) return not_found;
-  Request request;
-  request.url = std::move(*url);
-  request.headers = {{"Authorization", Bearer(api.token)}, {"Accept", "application/json"}};
-  Result<Response> response = api.client.Send(request);
-  if (!response.ok() || response->status != 200) return not_found;
+  Result<Response> response = GetWebsite(api, slug);
+  if (!response.ok() || response->status != 200) return Status::Error("not found");
   std::optional<json> value = DecodeFirstJSON(response->body);
   if (!value || !value->is_object()) return std::optional<json>();
   return std::optional<json>(std::move(*value));
+}
+
+Result<json> LookUpWebsite(const Api& api, const std::string& slug) {
+  Result<Response> response = GetWebsite(api, slug);
+  if (!response.ok()) return response.status();
+  if (response->status == 200) {
+    std::optional<json> value = DecodeFirstJSON(response->body);
+    if (value && value->is_object()) return std::move(*value);
+    return Status::Error("HTTP 200: the answer holds no website record");
+  }
+  std::string reason = "HTTP " + std::to_string(response->status);
+  std::string error = StringMember(DecodeObject(response->body), "error");
+  if (!error.empty()) reason += ": " + error;
+  if (response->status == 404) return Status::NotFound(reason);
+  return Status::Error(reason);
 }
 
 bool CanSendFileName(std::string_view relative_path) {
@@ -145,16 +170,16 @@ Result<MultipartBody> buildMultipartBody(const std::string& name,
 
 Status createWebsite(const Api& api, const std::string& name,
                      const std::vector<files::FileInfo>& files, std::ostream& out,
-                     const UploadProgress& progress) {
+                     const UploadProgress& progress, PublishedWebsite* published) {
   return upload(api, "POST", "/websites", 201, "✓ Website deployed successfully!", name, files, out,
-                progress);
+                progress, published);
 }
 
 Status updateWebsite(const Api& api, const std::string& path, const std::string& name,
                      const std::vector<files::FileInfo>& files, std::ostream& out,
-                     const UploadProgress& progress) {
+                     const UploadProgress& progress, PublishedWebsite* published) {
   return upload(api, "PUT", "/websites/" + EscapeURLPath(path), 200,
-                "✓ Website updated successfully!", name, files, out, progress);
+                "✓ Website updated successfully!", name, files, out, progress, published);
 }
 
 Result<Response> ListWebsites(const Api& api) {

@@ -53,6 +53,16 @@ Result<LoginResult> authenticate(const Api& api, const std::string& email,
 // OK. Every other outcome: the error "not found".
 Result<std::optional<json>> findWebsite(const Api& api, const std::string& slug);
 
+// GET /websites/<slug> for a caller that must tell "the platform has no such
+// website" from "the platform could not be asked". Status 200 with a JSON
+// object (anything after it ignored): that record. Status 404: a NotFound
+// error. Every other outcome is an error whose message says why: the
+// formation or transport error as is, or "HTTP <status>" followed by
+// ": <error>" when the answer is a JSON object with a non-empty string
+// "error" ("HTTP 401: invalid token"); a 200 without a JSON object reads
+// "HTTP 200: the answer holds no website record".
+Result<json> LookUpWebsite(const Api& api, const std::string& slug);
+
 struct MultipartBody {
   std::string bytes;
   std::string content_type;  // "multipart/form-data; boundary=<60 hex digits>"
@@ -71,21 +81,29 @@ bool CanSendFileName(std::string_view relative_path);
 Result<MultipartBody> buildMultipartBody(const std::string& name,
                                          const std::vector<files::FileInfo>& files);
 
+// The website a create or update answered with, as its success lines show
+// it: the answer's name, and its url after the site base.
+struct PublishedWebsite {
+  std::string name;
+  std::string url;
+};
+
 // Called while an upload is sent (sent/total bytes), and once with
 // done = true when it ends either way.
 using UploadProgress = std::function<void(int64_t sent, int64_t total, bool done)>;
 
 // POST /websites with the multipart body; success is status 201, after which
-// the success lines go to `out`. Failure: the answer's "errors" in JSONText
-// form, or the body's read error or the transport error as is.
+// the success lines go to `out` and, when `published` is given, the website
+// they show into it. Failure: the answer's "errors" in JSONText form, or the
+// body's read error or the transport error as is.
 Status createWebsite(const Api& api, const std::string& name,
                      const std::vector<files::FileInfo>& files, std::ostream& out,
-                     const UploadProgress& progress = {});
+                     const UploadProgress& progress = {}, PublishedWebsite* published = nullptr);
 
 // As createWebsite, but PUT /websites/<path> and success on status 200.
 Status updateWebsite(const Api& api, const std::string& path, const std::string& name,
                      const std::vector<files::FileInfo>& files, std::ostream& out,
-                     const UploadProgress& progress = {});
+                     const UploadProgress& progress = {}, PublishedWebsite* published = nullptr);
 
 // GET /websites: the answer of any status, or the formation or transport
 // error.

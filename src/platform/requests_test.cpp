@@ -7,8 +7,8 @@
 #include <regex>
 #include <sstream>
 
-#include "base/temp_dir.h"
-#include "http/standin_fixture.h"
+#include "base/test_support.h"
+#include "http/test_support.h"
 
 namespace tevra::platform {
 namespace {
@@ -194,6 +194,48 @@ TEST(RequestsTest, FindWebsiteTellsRecordNoRecordAndNotFound) {
   auto requests = standin.Requests();
   EXPECT_EQ(HeaderOf(requests[0], "Authorization"), "Bearer tok");
   EXPECT_EQ(HeaderOf(requests[0], "Accept"), "application/json");
+}
+
+// Unlike findWebsite, the lookup tells "no such website" (404 only) from
+// "could not ask", and says why.
+TEST(RequestsTest, LookUpWebsiteTellsNotFoundFromFailures) {
+  Client client;
+  StandIn standin(
+      {{"GET /api/v1/websites/rec", {{"status", 200}, {"body", "{\"path\":\"p\"} junk"}}},
+       {"GET /api/v1/websites/gone", {{"status", 404}, {"json", {{"error", "no such site"}}}}},
+       {"GET /api/v1/websites/refused", {{"status", 401}, {"json", {{"error", "invalid token"}}}}},
+       {"GET /api/v1/websites/broken", {{"status", 500}, {"body", "<html>oops</html>"}}},
+       {"GET /api/v1/websites/blank", {{"status", 503}, {"json", {{"error", ""}}}}},
+       {"GET /api/v1/websites/odd", {{"status", 403}, {"json", {{"error", 7}}}}},
+       {"GET /api/v1/websites/null", {{"status", 200}, {"body", "null"}}}});
+  auto rec = LookUpWebsite({client, standin.base(), "tok"}, "rec");
+  ASSERT_TRUE(rec.ok()) << rec.status().message();
+  EXPECT_EQ((*rec)["path"], "p");
+
+  struct Case {
+    std::string base, slug;
+    bool not_found;
+    std::string message;  // a prefix of the error's message
+  } cases[] = {
+      {standin.base(), "gone", true, "HTTP 404: no such site"},
+      {standin.base(), "refused", false, "HTTP 401: invalid token"},
+      {standin.base(), "broken", false, "HTTP 500"},
+      {standin.base(), "blank", false, "HTTP 503"},
+      {standin.base(), "odd", false, "HTTP 403"},
+      {standin.base(), "null", false, "HTTP 200: the answer holds no website record"},
+      {"http://127.0.0.1:1", "x", false, "Get \"http://127.0.0.1:1/websites/x\": "},
+      {"http://h/%zz", "x", false, "parse "},
+  };
+  for (const auto& c : cases) {
+    auto r = LookUpWebsite({client, c.base, "tok"}, c.slug);
+    ASSERT_FALSE(r.ok()) << c.slug;
+    EXPECT_EQ(r.status().IsNotFound(), c.not_found) << c.slug;
+    if (c.message.starts_with("HTTP")) {
+      EXPECT_EQ(r.status().message(), c.message) << c.slug;
+    } else {
+      EXPECT_THAT(r.status().message(), ::testing::StartsWith(c.message)) << c.slug;
+    }
+  }
 }
 
 TEST(RequestsTest, UploadOutcomes) {

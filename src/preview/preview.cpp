@@ -101,7 +101,10 @@ Status Preview::Watch() {
   Impl& p = *impl_;
   if (!p.options.watch || !p.website) return Status::OK();
   auto started = web::FileWatcher::Start(
-      {.root = p.options.root, .settle = std::chrono::milliseconds(100), .out = p.options.out},
+      {.root = p.options.root,
+       .settle = std::chrono::milliseconds(100),
+       .out = p.options.out,
+       .poll = p.options.watch_poll},
       [&p](std::string_view message) { p.live_reload.Broadcast(std::string(message)); });
   if (!started.ok()) return started.status();
   p.watcher = std::move(*started);

@@ -24,8 +24,8 @@
 //    joined once the connections have ended after Close;
 //  - the mock's storage saver: writes the storage file after changes; it
 //    finishes a save in progress, then stops when the mock is destroyed;
-//  - under --watch, the file watcher: reads change events and announces each
-//    burst; stopped at the end of Serve;
+//  - under --watch, the file watcher: reads change events (or polls the
+//    folder) and announces each burst; stopped at the end of Serve;
 //  - the proxy's threads (16), started by the first external-service call:
 //    each makes one call at a time in libcurl; joined when the mock closes.
 #pragma once
@@ -53,6 +53,9 @@ struct Options {
   // live-reload socket (--allow-origin).
   std::vector<std::string> allowed_origins;
   bool watch = false;
+  // Under watch: zero for the system's change notifications, otherwise the
+  // interval at which the folder is polled (--poll).
+  std::chrono::milliseconds watch_poll{0};
   bool spa = false;
   std::chrono::nanoseconds api_delay{0};
   // The servers' console lines (the mock's requests, warnings).

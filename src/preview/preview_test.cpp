@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 #include "mockapi/test_support.h"
 
 namespace tevra::preview {

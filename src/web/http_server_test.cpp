@@ -14,7 +14,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 #include "os/socket.h"
 #include "web/static_handler.h"
 

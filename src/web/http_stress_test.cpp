@@ -25,10 +25,11 @@
 #include <boost/beast/websocket.hpp>
 
 #include "base/connection_flood.h"
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 #include "os/socket.h"
 #include "web/http_server.h"
 #include "web/live_reload.h"
+#include "web/test_support.h"
 #include "web/website.h"
 
 namespace tevra::web {
@@ -269,34 +270,7 @@ TEST_F(WebStressTest, CloseWhileClientsAreBusyEndsEveryConnection) {
   for (auto& f : clients) f.get();
 }
 
-// A page's live-reload socket, synchronous.
-struct LivePage {
-  asio::io_context ioc;
-  websocket::stream<tcp::socket> ws{ioc};
-
-  bool Open(int port) {
-    beast::error_code ec;
-    ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
-    if (!ec) ws.handshake("127.0.0.1:" + std::to_string(port), std::string(kLiveReloadPath), ec);
-    return !ec;
-  }
-  // The next message, or nullopt once the socket has ended (`ended` says how).
-  std::optional<std::string> Read(beast::error_code* ended = nullptr) {
-    beast::flat_buffer b;
-    beast::error_code ec;
-    ws.read(b, ec);
-    if (ended) *ended = ec;
-    if (ec) return std::nullopt;
-    return beast::buffers_to_string(b.data());
-  }
-};
-
-bool WaitForPages(const LiveReloadHub& hub, size_t n) {
-  for (int i = 0; i < 1000 && hub.Count() != n; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return hub.Count() == n;
-}
+using test::LivePage;
 
 // Saving files while pages open and close: announcements from the watcher's
 // thread meet sockets being accepted, handshaken and torn down on the
@@ -343,7 +317,7 @@ TEST_F(WebStressTest, LivePagesComeAndGoWhileChangesAreAnnounced) {
   EXPECT_EQ(browser.get(), 0);
   stop = true;
   announcer.join();
-  EXPECT_TRUE(WaitForPages(hub_, 0));
+  EXPECT_TRUE(test::WaitForPageCount(hub_, 0));
 }
 
 // The first Ctrl+C of `serve`: the hub closes its pages and the server
@@ -355,7 +329,7 @@ TEST_F(WebStressTest, ShutdownWithOpenPagesEndsEachOfThem) {
     pages.push_back(std::make_unique<LivePage>());
     ASSERT_TRUE(pages.back()->Open(server_->Port()));
   }
-  ASSERT_TRUE(WaitForPages(hub_, kPages));
+  ASSERT_TRUE(test::WaitForPageCount(hub_, kPages));
   std::atomic<bool> stop{false};
   std::thread announcer([&] {
     while (!stop) hub_.Broadcast("reload");

@@ -11,6 +11,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "os/descriptors.h"
+#include "web/test_support.h"
 
 namespace tevra::web {
 namespace {
@@ -65,55 +66,45 @@ class HubServer {
   std::thread thread_;
 };
 
-// A page's end of the socket, synchronous.
-struct Page {
-  asio::io_context ioc;
-  websocket::stream<tcp::socket> ws{ioc};
-  explicit Page(unsigned short port) {
-    ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
-    ws.handshake("127.0.0.1:" + std::to_string(port), std::string(kLiveReloadPath));
-  }
-  std::string Read() {
-    beast::flat_buffer b;
-    beast::error_code ec;
-    ws.read(b, ec);
-    if (ec) return "<" + ec.message() + ">";
-    return beast::buffers_to_string(b.data());
-  }
-};
+using test::LivePage;
 
-// Waits (bounded) until the hub holds `n` sockets.
+// Waits (bounded) until the hub holds `n` sockets; the ping test's hub takes
+// up to a few of its 50 ms rounds.
 bool WaitForCount(const LiveReloadHub& hub, size_t n) {
-  for (int i = 0; i < 500 && hub.Count() != n; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return hub.Count() == n;
+  return test::WaitForPageCount(hub, n, std::chrono::seconds(5));
+}
+
+// A page whose socket is open, or a failed test.
+std::unique_ptr<LivePage> OpenPage(unsigned short port) {
+  auto page = std::make_unique<LivePage>();
+  EXPECT_TRUE(page->Open(port));
+  return page;
 }
 
 TEST(LiveReloadTest, BroadcastReachesEveryPageInOrder) {
   LiveReloadHub hub;
   HubServer server(&hub);
-  Page a(server.port()), b(server.port());
+  auto a = OpenPage(server.port()), b = OpenPage(server.port());
   ASSERT_TRUE(WaitForCount(hub, 2));
   hub.Broadcast("css");
   hub.Broadcast("reload");
-  EXPECT_EQ(a.Read(), "css");
-  EXPECT_EQ(a.Read(), "reload");
-  EXPECT_EQ(b.Read(), "css");
-  EXPECT_EQ(b.Read(), "reload");
+  EXPECT_EQ(a->Read(), "css");
+  EXPECT_EQ(a->Read(), "reload");
+  EXPECT_EQ(b->Read(), "css");
+  EXPECT_EQ(b->Read(), "reload");
 }
 
 TEST(LiveReloadTest, APageGetsWhatIsAnnouncedAsSoonAsItsSocketIsOpen) {
   LiveReloadHub hub;
   HubServer server(&hub);
   for (int i = 0; i < 200; ++i) {
-    Page page(server.port());
+    auto page = OpenPage(server.port());
     hub.Broadcast("reload");
     // A lost announcement would leave the read waiting for ever.
-    auto message = std::async(std::launch::async, [&page] { return page.Read(); });
+    auto message = std::async(std::launch::async, [&page] { return page->Read(); });
     if (message.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       beast::error_code ignored;
-      page.ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+      page->ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
     }
     ASSERT_EQ(message.get(), "reload") << "page " << i;
   }
@@ -122,17 +113,17 @@ TEST(LiveReloadTest, APageGetsWhatIsAnnouncedAsSoonAsItsSocketIsOpen) {
 TEST(LiveReloadTest, CloseAllEndsOpenSocketsAndRefusesNewOnes) {
   LiveReloadHub hub;
   HubServer server(&hub);
-  Page a(server.port());
+  auto a = OpenPage(server.port());
   ASSERT_TRUE(WaitForCount(hub, 1));
   hub.CloseAll();
-  EXPECT_TRUE(a.Read().starts_with("<"));  // an error, not a message
+  EXPECT_EQ(a->Read(), std::nullopt);  // the end, not a message
   EXPECT_EQ(hub.Count(), 0u);
 }
 
 TEST(LiveReloadTest, PageThatStopsAnsweringPingsIsDropped) {
   LiveReloadHub hub(std::chrono::milliseconds(50));
   HubServer server(&hub);
-  Page silent(server.port());  // never reads, so never answers a ping
+  auto silent = OpenPage(server.port());  // never reads, so never answers a ping
   ASSERT_TRUE(WaitForCount(hub, 1));
   EXPECT_TRUE(WaitForCount(hub, 0));
 }
@@ -141,8 +132,8 @@ TEST(LiveReloadTest, ManyPagesComeAndGoWithoutLeaks) {
   LiveReloadHub hub;
   HubServer server(&hub);
   {
-    std::vector<std::unique_ptr<Page>> tabs;
-    for (int i = 0; i < 200; ++i) tabs.push_back(std::make_unique<Page>(server.port()));
+    std::vector<std::unique_ptr<LivePage>> tabs;
+    for (int i = 0; i < 200; ++i) tabs.push_back(OpenPage(server.port()));
     ASSERT_TRUE(WaitForCount(hub, 200));
     hub.Broadcast("reload");
     for (auto& t : tabs) ASSERT_EQ(t->Read(), "reload");
@@ -150,8 +141,8 @@ TEST(LiveReloadTest, ManyPagesComeAndGoWithoutLeaks) {
   ASSERT_TRUE(WaitForCount(hub, 0));
   size_t baseline = OpenDescriptors();
   for (int round = 0; round < 5; ++round) {
-    std::vector<std::unique_ptr<Page>> tabs;
-    for (int i = 0; i < 40; ++i) tabs.push_back(std::make_unique<Page>(server.port()));
+    std::vector<std::unique_ptr<LivePage>> tabs;
+    for (int i = 0; i < 40; ++i) tabs.push_back(OpenPage(server.port()));
     ASSERT_TRUE(WaitForCount(hub, 40));
   }
   ASSERT_TRUE(WaitForCount(hub, 0));

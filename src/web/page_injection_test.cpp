@@ -1,5 +1,5 @@
 #include "web/page_injection.h"
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 #include "web/live_reload.h"
 #include "web/website.h"
 

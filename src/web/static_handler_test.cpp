@@ -1,5 +1,5 @@
 #include "web/static_handler.h"
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

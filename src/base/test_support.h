@@ -1,25 +1,30 @@
-// A temporary folder for tests, removed with everything in it when the
-// object goes out of scope. Header-only so that every subsystem's tests can
-// use it without linking anything more.
+// Test helpers every subsystem's tests share. Header-only so that they can
+// use them without linking anything more.
 #pragma once
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
 
 namespace tevra::testing {
 
+// A temporary folder, removed with everything in it when the object goes
+// out of scope.
 class TempDir {
  public:
   TempDir() {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::temp_directory_path(ec);
     if (ec) base = "/tmp";
-    std::string pattern = (base / "tevra-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
+    // A fresh name: create_directory fails on one that exists.
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::string name = "tevra-test-" + std::to_string(seed()) + std::to_string(seed());
+      std::filesystem::path dir = base / name;
+      if (std::filesystem::create_directory(dir, ec) && !ec) path_ = dir.generic_string();
+    }
   }
   ~TempDir() {
     if (path_.empty()) return;

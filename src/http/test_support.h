@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/json_codec.h"
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 #include "os/child_process.h"
 #include "os/console.h"
 

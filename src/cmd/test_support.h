@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 #include "cmd/context.h"
 #include "config/config.h"
 #include "os/console.h"
@@ -48,6 +48,7 @@ class ContextTest : public ::testing::Test {
                    .work_dir = work_.path(),
                    .home_dir = home_.path(),
                    .environment_token = environment_token_,
+                   .environment_api_url = "",
                    .client = client_};
   }
 
