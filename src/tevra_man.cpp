@@ -53,6 +53,9 @@ tevra::cli::ManPageInfo Info(const std::string& date) {
         {".tevraignore",
          "In the project folder: patterns, one per line, of files and folders that deploy does "
          "not upload."},
+        {"404.html",
+         "In the folder serve previews: when present, the page (with the injected script) that "
+         "answers paths that are not found, with status 404."},
         {".tevra_dev_storage.json",
          "In the folder serve runs in: the mock API's tables, saved after each change and read "
          "at start."},

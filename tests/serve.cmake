@@ -13,3 +13,10 @@ foreach(_name website lifecycle browser trust trust_load preview_flags live_brow
   set_tests_properties(serve_${_name} PROPERTIES LABELS e2e TIMEOUT 180
                        RESOURCE_LOCK mockport3000)
 endforeach()
+# Previews on ports of their own (--api-port, port 0), the network address
+# of a wildcard bind in a network namespace of its own, and 404.html. None
+# takes the host's port 3000.
+add_test(NAME serve_network
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/serve_network.py
+                 $<TARGET_FILE:tevra>)
+set_tests_properties(serve_network PROPERTIES LABELS e2e TIMEOUT 240)

@@ -66,11 +66,15 @@ def storage_holds(work, text):
 
 
 class Serve:
-    """A running `tevra serve`; output is collected while it runs."""
+    """A running `tevra serve`; output is collected while it runs. With
+    port 0 the ports are read from the banner (`port`, `mock_port`); give
+    `mock_port` when `extra` holds another --api-port."""
 
-    def __init__(self, root, cwd, port, extra=(), user=None):
+    def __init__(self, root, cwd, port, extra=(), user=None, host="127.0.0.1",
+                 mock_port=MOCK_PORT):
         self.port = port
-        args = [BINARY, "serve", "--host", "127.0.0.1", "--port", str(port), "--root", root,
+        self.mock_port = mock_port
+        args = [BINARY, "serve", "--host", host, "--port", str(port), "--root", root,
                 *extra]
         if user is not None:
             args = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups",
@@ -84,7 +88,24 @@ class Serve:
                          threading.Thread(target=self._drain, args=(self.proc.stderr, self._err))]
         for t in self._readers:
             t.start()
-        self.up = wait_for_port(port, self.proc) and wait_for_port(MOCK_PORT, self.proc)
+        if port == 0:
+            self.up = self._ports_from_banner()
+        else:
+            self.up = wait_for_port(port, self.proc) and wait_for_port(mock_port, self.proc)
+
+    def _ports_from_banner(self):
+        if not wait_until(lambda: "  Press Ctrl+C to stop\n" in self.stdout
+                          or self.proc.poll() is not None, deadline=20):
+            return False
+        found = {}
+        for line in self.stdout.splitlines():
+            for label in ("  Website: ", "  API:     "):
+                if line.startswith(label):
+                    found[label] = int(line.rsplit(":", 1)[1])
+        if len(found) != 2:
+            return False
+        self.port, self.mock_port = found["  Website: "], found["  API:     "]
+        return wait_for_port(self.port, self.proc) and wait_for_port(self.mock_port, self.proc)
 
     @staticmethod
     def _drain(stream, sink):
@@ -147,8 +168,10 @@ class ServeTest(unittest.TestCase):
             os.chmod(path, mode)
         return path
 
-    def serve(self, *extra, root=None, cwd=None, user=None, expect_up=True):
-        s = Serve(root or self.root, cwd or self.work, free_port(), extra, user)
+    def serve(self, *extra, root=None, cwd=None, user=None, expect_up=True, port=None,
+              **options):
+        s = Serve(root or self.root, cwd or self.work, free_port() if port is None else port,
+                  extra, user, **options)
         self.servers.append(s)
         if expect_up:
             self.assertTrue(s.up, "serve did not start:\n" + s.stdout + s.stderr)

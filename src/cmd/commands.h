@@ -77,6 +77,8 @@ struct ServeOptions {
   std::string poll;                          // --poll as typed: watch by polling; "": don't
   bool spa = false;                          // --spa: unknown routes get index.html
   std::string api_delay;                     // --api-delay as typed; "" or "0": none
+  int64_t api_port = 3000;                   // --api-port: the mock's; 0 lets the system pick
+  bool qr = false;                           // --qr: a QR code of the first network URL
 };
 // Runs until an interrupt; the served root and the storage file are found
 // in ctx's project folder, and everything it prints goes to ctx.out.

@@ -37,11 +37,13 @@ TEST_F(CommandsTest, ServeFlagsBecomeOptions) {
   EXPECT_FALSE(defaults.spa);
   EXPECT_EQ(defaults.api_delay, "");
   EXPECT_EQ(defaults.poll, "");
+  EXPECT_EQ(defaults.api_port, 3000);
+  EXPECT_FALSE(defaults.qr);
 
   ServeOptions given = ServeOptionsFrom(
       Parse(serve, {"-p", "0", "--host", "0.0.0.0", "-r", "site", "--dev-mode", "-w", "--spa",
                     "--api-delay=250ms", "--allow-origin", "http://localhost:5173",
-                    "--allow-origin", "http://127.0.0.1:4000"}));
+                    "--allow-origin", "http://127.0.0.1:4000", "--api-port", "0", "--qr"}));
   EXPECT_EQ(given.port, 0);
   EXPECT_EQ(given.host, "0.0.0.0");
   EXPECT_EQ(given.root, "site");
@@ -55,6 +57,8 @@ TEST_F(CommandsTest, ServeFlagsBecomeOptions) {
 
   EXPECT_EQ(ServeOptionsFrom(Parse(serve, {"--poll"})).poll, "500ms");
   EXPECT_EQ(ServeOptionsFrom(Parse(serve, {"--poll=1.5s"})).poll, "1.5s");
+  EXPECT_EQ(given.api_port, 0);
+  EXPECT_TRUE(given.qr);
 }
 
 TEST_F(CommandsTest, DeployNameComesFromTheArgumentBeforeTheFlag) {

@@ -98,12 +98,14 @@ TEST(HelpTest, DefaultsShowUnlessZero) {
   EXPECT_NE(o.out.find(R"(Flags:
       --allow-origin origin   Let pages from origin (scheme://host[:port]) call the mock API; repeatable
       --api-delay duration    Delay mock API answers by duration (e.g. 250ms, 1.5s)
+      --api-port int          Port for the mock API; 0 picks a free one (default 3000)
       --dev-mode              Bypass auth checks for local development
   -h, --help                  help for serve
       --host string           Host to bind to (default "localhost")
       --poll[=duration]       Reload open pages by polling the files every duration (500ms if none is given),
                               for folders that send no change events (network shares, WSL); implies --watch
   -p, --port int              Port to listen on (default 8080)
+      --qr                    Show a QR code of the network address (with --host 0.0.0.0)
   -r, --root string           Directory to serve (default: current directory)
       --spa                   Serve index.html for unknown paths (single-page apps)
   -w, --watch                 Reload open pages when files change

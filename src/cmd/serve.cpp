@@ -3,16 +3,18 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/duration.h"
-#include "net/local_origin.h"
 #include "base/mock_user.h"
+#include "cli/qr_code.h"
 #include "cmd/commands.h"
 #include "files/env_file.h"
 #include "files/guarded_file.h"
 #include "files/project_files.h"
-#include "mockapi/server.h"
+#include "net/local_origin.h"
 #include "os/descriptors.h"
+#include "os/interfaces.h"
 #include "os/interrupt.h"
 #include "preview/preview.h"
 #include "web/url_path.h"
@@ -45,6 +47,48 @@ Result<std::chrono::nanoseconds> PollInterval(const std::string& value) {
   return *parsed;
 }
 
+// The machine's addresses under a wildcard bind (none otherwise): all of
+// them are the preview's own; the IPv4 ones besides loopback are shown.
+struct MachineAddresses {
+  std::vector<std::string> all;
+  std::vector<std::string> network;  // for the "Network:" lines and --qr
+};
+
+MachineAddresses FindMachineAddresses(const std::string& host, std::ostream& out) {
+  MachineAddresses found;
+  if (!IsWildcardHost(host)) return found;
+  auto list = os::InterfaceAddresses();
+  if (!list.ok()) {
+    out << "  Warning: " << list.status().message() << "; no network address to show\n";
+    return found;
+  }
+  for (const os::InterfaceAddress& a : *list) {
+    found.all.push_back(a.address);
+    if (!a.ipv6 && !a.loopback) found.network.push_back(a.address);
+  }
+  return found;
+}
+
+// --qr: the first network URL as a QR code, or the line that says why there
+// is none.
+void PrintQrCode(std::ostream& out, const std::string& host,
+                 const std::vector<std::string>& network_urls) {
+  if (network_urls.empty()) {
+    out << "  Note: --qr: no network address to show; "
+        << (IsWildcardHost(host)
+                ? "this machine has no IPv4 address besides loopback"
+                : "serve with --host 0.0.0.0 to open the preview on another device")
+        << "\n";
+    return;
+  }
+  auto lines = cli::QrCodeLines(network_urls.front());
+  if (!lines.ok()) {
+    out << "  Note: --qr: " << lines.status().message() << "\n";
+    return;
+  }
+  for (const std::string& line : *lines) out << "  " << line << "\n";
+}
+
 }  // namespace
 
 ServeOptions ServeOptionsFrom(const cli::Invocation& inv) {
@@ -58,6 +102,8 @@ ServeOptions ServeOptionsFrom(const cli::Invocation& inv) {
   opts.poll = inv.GetString("poll");
   opts.spa = inv.GetBool("spa");
   opts.api_delay = inv.GetString("api-delay");
+  opts.api_port = inv.GetInt("api-port");
+  opts.qr = inv.GetBool("qr");
   return opts;
 }
 
@@ -85,6 +131,9 @@ cli::Command ServeCommand(const Context& ctx) {
       {"api-delay", 0, cli::FlagKind::kString, "",
        "Delay mock API answers by `duration` (e.g. 250ms, 1.5s)",
        [](const std::string& value) { return ParseDuration(value).status(); }},
+      {"api-port", 0, cli::FlagKind::kInt, "3000", "Port for the mock API; 0 picks a free one"},
+      {"qr", 0, cli::FlagKind::kBool, "false",
+       "Show a QR code of the network address (with --host 0.0.0.0)"},
   };
   c.run = [&ctx](const cli::Invocation& inv) { return runServe(ctx, ServeOptionsFrom(inv)); };
   return c;
@@ -135,9 +184,11 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
     poll = *parsed;
   }
 
+  const MachineAddresses machine = FindMachineAddresses(host, out);
   preview::Preview preview({.host = host,
                             .website_port = static_cast<int>(options.port),
-                            .mock_port = mockapi::kMockPort,
+                            .mock_port = options.api_port,
+                            .machine_addresses = machine.all,
                             .root = root,
                             .storage_path = ctx.WorkPath(files::kStorageFileName),
                             .env = env,
@@ -159,11 +210,19 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
       << "  URL:  http://" << host << ":" << preview.MockPort() << "\n"
       << "  " << rule40 << "\n";
 
+  // The bound port, which differs from --port 0; the port as given when the
+  // website could not listen.
+  const int64_t website_port = preview.WebsitePort() != 0 ? preview.WebsitePort() : options.port;
+  std::vector<std::string> network_urls;
+  for (const std::string& address : machine.network) {
+    network_urls.push_back("http://" + address + ":" + std::to_string(website_port));
+  }
   out << "\n"
       << "  Tevra Serve (with Local API)\n"
       << "  " << rule50 << "\n"
-      << "  Website: http://" << host << ":" << options.port << "\n"
-      << "  API:     http://" << host << ":" << preview.MockPort() << "\n"
+      << "  Website: http://" << host << ":" << website_port << "\n";
+  for (const std::string& url : network_urls) out << "  Network: " << url << "\n";
+  out << "  API:     http://" << host << ":" << preview.MockPort() << "\n"
       << "  Root:    " << root << "\n";
   if (env_refused.empty() && ::stat((root + "/.env").c_str(), &st) == 0) {
     out << "  Env:     .env (" << env.size() << " variables loaded)\n";
@@ -178,6 +237,7 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
   }
   if (options.spa) out << "  SPA:     unknown paths serve index.html\n";
   if (api_delay.count() > 0) out << "  API delay: " << options.api_delay << "\n";
+  if (options.qr) PrintQrCode(out, host, network_urls);
   out << "  Press Ctrl+C to stop\n\n" << std::flush;
   // The website's port was taken: the banner above is shown, then the error.
   if (!started.ok()) return started;

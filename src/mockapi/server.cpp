@@ -362,7 +362,7 @@ std::unique_ptr<Server> Server::New(files::EnvMap env, Options options) {
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 
-Status Server::Listen(const std::string& host, int port) {
+Status Server::Listen(const std::string& host, int64_t port) {
   auto acceptor = ListenTCP(impl_->net->io.get_executor(), host, port, ListenErrors::kGivenAddress);
   if (!acceptor.ok()) return acceptor.status();
   auto listener = std::make_shared<tcp::acceptor>(std::move(*acceptor));

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -71,7 +72,7 @@ class Server {
   // Listens on host text + ":" + port, unchanged (no brackets added). The
   // listening error is returned unchanged; the previous listener, if any,
   // stays then.
-  Status Listen(const std::string& host, int port);
+  Status Listen(const std::string& host, int64_t port);
   int Port() const;  // the bound port (useful with port 0); 0 when not listening
   // Accept loop; returns once Close() was called or an accept fails for a
   // reason other than a shortage (too many open files) or a client that gave

@@ -133,15 +133,25 @@ Result<std::string> CanonicalOrigin(std::string_view text) {
   return origin;
 }
 
-std::vector<std::string> PreviewOrigins(std::string_view bound_host,
-                                        const std::vector<int>& ports) {
+bool IsWildcardHost(std::string_view bound_host) {
+  std::string bound = NormalizeBound(bound_host);
+  return bound.empty() || bound == "0.0.0.0" || bound == "::";
+}
+
+std::vector<std::string> PreviewOrigins(std::string_view bound_host, const std::vector<int>& ports,
+                                        const std::vector<std::string>& machine_addresses) {
+  auto url_host = [](const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  };
   std::string bound = NormalizeBound(bound_host);
   std::vector<std::string> hosts;
-  if (!bound.empty())
-    hosts.push_back(bound.find(':') != std::string::npos ? "[" + bound + "]" : bound);
-  const bool wildcard = bound.empty() || bound == "0.0.0.0" || bound == "::";
+  if (!bound.empty()) hosts.push_back(url_host(bound));
+  const bool wildcard = IsWildcardHost(bound_host);
   if (wildcard || bound == "localhost" || bound == "127.0.0.1" || bound == "::1") {
     for (const char* loopback : {"localhost", "127.0.0.1", "[::1]"}) hosts.push_back(loopback);
+  }
+  if (wildcard) {
+    for (const std::string& address : machine_addresses) hosts.push_back(url_host(address));
   }
   std::vector<std::string> origins;
   for (const std::string& host : hosts) {
@@ -154,6 +164,16 @@ std::vector<std::string> PreviewOrigins(std::string_view bound_host,
     }
   }
   return origins;
+}
+
+std::string HostForURL(std::string_view host_header) {
+  auto part = ParseHostPort(TrimBlanks(host_header));
+  if (!part) return "";
+  if (part->ipv6) return "[" + part->name + "]";
+  if (part->name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-.") != std::string::npos) {
+    return "";
+  }
+  return part->name;
 }
 
 bool IsAllowedOrigin(std::string_view origin_header, std::string_view sec_fetch_site,

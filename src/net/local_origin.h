@@ -30,12 +30,26 @@ bool IsAllowedHost(std::string_view host_header, std::string_view bound_host);
 // such an origin ("want scheme://host[:port]", "invalid port", ...).
 Result<std::string> CanonicalOrigin(std::string_view text);
 
+// True when bound_host listens on every address of the machine: "",
+// 0.0.0.0, :: or [::].
+bool IsWildcardHost(std::string_view bound_host);
+
 // The origins of the pages a preview bound to bound_host serves:
 // http://<bound_host>:<port> for each port, and the same with localhost,
 // 127.0.0.1 and [::1] when bound_host is one of those or a wildcard address
-// ("", 0.0.0.0, ::). Canonical forms, without repeats; ports of 0 and hosts
-// that make no origin are left out.
-std::vector<std::string> PreviewOrigins(std::string_view bound_host, const std::vector<int>& ports);
+// (IsWildcardHost), and, for a wildcard address only, with each of
+// machine_addresses (the machine's own numeric addresses, IPv6 ones without
+// brackets). Canonical forms, without repeats; ports of 0 and hosts that
+// make no origin are left out.
+std::vector<std::string> PreviewOrigins(std::string_view bound_host, const std::vector<int>& ports,
+                                        const std::vector<std::string>& machine_addresses = {});
+
+// The host part of a Host header value as it goes into a URL: lower case, an
+// IPv6 address in brackets, the port and one trailing dot removed. "" when
+// the header is absent or malformed, or names a host with characters other
+// than letters, digits, "-" and "." (the result is safe to paste into a
+// URL, a script or a page).
+std::string HostForURL(std::string_view host_header);
 
 // True when a browser request with these Origin and Sec-Fetch-Site header
 // values (empty = absent) may be served. An Origin must be one of allowed

@@ -113,6 +113,47 @@ TEST(LocalOriginTest, PreviewOriginsFollowTheBoundHost) {
   EXPECT_EQ(origins("127.0.0.2", {3000}), V({"http://127.0.0.2:3000"}));
 }
 
+TEST(LocalOriginTest, WildcardBindsAddTheMachinesOwnAddresses) {
+  const std::vector<std::string> machine = {"192.168.77.1", "fe80::1", "127.0.0.1"};
+  for (const char* wildcard : {"0.0.0.0", "::", "[::]", ""}) {
+    EXPECT_TRUE(IsWildcardHost(wildcard)) << wildcard;
+    std::vector<std::string> got = PreviewOrigins(wildcard, {8080, 3000}, machine);
+    for (const char* want : {"http://192.168.77.1:8080", "http://192.168.77.1:3000",
+                             "http://[fe80::1]:8080", "http://localhost:3000"}) {
+      EXPECT_NE(std::find(got.begin(), got.end(), want), got.end()) << wildcard << " " << want;
+    }
+    EXPECT_EQ(std::count(got.begin(), got.end(), "http://127.0.0.1:8080"), 1) << wildcard;
+  }
+  // A bound address or name serves no page of the machine's other addresses.
+  for (const char* bound : {"localhost", "127.0.0.1", "192.168.77.2", "devbox.lan"}) {
+    EXPECT_FALSE(IsWildcardHost(bound)) << bound;
+    std::vector<std::string> got = PreviewOrigins(bound, {8080}, machine);
+    EXPECT_EQ(std::find(got.begin(), got.end(), "http://192.168.77.1:8080"), got.end()) << bound;
+  }
+}
+
+TEST(LocalOriginTest, HostForURLTakesOnlyPlainHosts) {
+  struct Case {
+    const char* header;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"192.168.77.1:8080", "192.168.77.1"},
+      {"192.168.77.1", "192.168.77.1"},
+      {"LocalHost.:8080", "localhost"},
+      {"[::1]:8080", "[::1]"},
+      {"[FE80::1]", "[fe80::1]"},
+      {" devbox.lan:80 ", "devbox.lan"},
+      {"", ""},
+      {"a'b.localhost:8080", ""},  // would end the script's string
+      {"a<b.localhost", ""},
+      {"::1", ""},  // unbracketed IPv6
+      {"[::1", ""},
+      {"host:port", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HostForURL(c.header), c.want) << c.header;
+}
+
 TEST(LocalOriginTest, AllowedOrigins) {
   const std::vector<std::string> allowed = PreviewOrigins("localhost", {8080, 3000});
   struct Case {

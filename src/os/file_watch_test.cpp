@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "base/temp_dir.h"
+#include "base/test_support.h"
 #include "os/file_watch_internal.h"
 
 namespace tevra::os {

@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "net/local_origin.h"
 #include "base/mock_user.h"
 #include "mockapi/server.h"
+#include "net/local_origin.h"
 #include "web/file_watcher.h"
 #include "web/http_server.h"
 #include "web/live_reload.h"
@@ -85,7 +85,8 @@ Status Preview::Start() {
   // With the ports known, the pages of both servers are the preview's own
   // (the login redirect names the bound website port as well).
   p.site.port = p.website->Port();
-  std::vector<std::string> own = PreviewOrigins(o.host, {p.site.port, p.mock->Port()});
+  std::vector<std::string> own =
+      PreviewOrigins(o.host, {p.site.port, p.mock->Port()}, o.machine_addresses);
   p.mock->AllowOrigins(own);
   p.page_origins = own;
   p.page_origins.insert(p.page_origins.end(), o.allowed_origins.begin(), o.allowed_origins.end());

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -43,8 +44,13 @@ namespace tevra::preview {
 
 struct Options {
   std::string host = "localhost";  // both servers bind it
-  int website_port = 8080;
-  int mock_port = 3000;
+  int64_t website_port = 8080;
+  int64_t mock_port = 3000;  // ports outside 0-65535 fail Start with the listening error
+  // The machine's own addresses (os::InterfaceAddresses). Under a wildcard
+  // host (IsWildcardHost in net/local_origin.h) pages served at any of them
+  // are the preview's own, on both servers, and each page's API URL names
+  // the host it was requested by; otherwise they play no part.
+  std::vector<std::string> machine_addresses;
   std::string root;          // the served folder, absolute and clean
   std::string storage_path;  // the mock's storage file
   files::EnvMap env;         // the root's .env (service tables, page settings)

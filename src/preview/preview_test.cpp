@@ -24,6 +24,7 @@ class PreviewTest : public ::testing::Test {
     return {.host = "127.0.0.1",
             .website_port = 0,
             .mock_port = 0,
+            .machine_addresses = {},
             .root = site_.path(),
             .storage_path = work_.Join(".tevra_dev_storage.json"),
             .env = {},
@@ -95,6 +96,46 @@ TEST_F(PreviewTest, PortZeroServesBothAndNamesTheBoundPorts) {
   std::ifstream storage(work_.Join(".tevra_dev_storage.json"));
   std::string saved((std::istreambuf_iterator<char>(storage)), std::istreambuf_iterator<char>());
   EXPECT_NE(saved.find("\"kept\""), std::string::npos) << saved;
+}
+
+// A page opened from another device at one of the machine's addresses
+// calls the mock at that address, and the mock takes it as the preview's
+// own. Reached here through 127.0.0.1 with the Host a phone would send.
+TEST_F(PreviewTest, AWildcardBindServesPagesAtTheMachinesAddresses) {
+  for (const char* host : {"0.0.0.0", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    Options options = PreviewOptions();
+    options.host = host;
+    options.machine_addresses = {"127.0.0.1", "192.168.77.1"};
+    Preview preview(options);
+    ASSERT_TRUE(preview.Start().ok());
+    const std::string website = std::to_string(preview.WebsitePort());
+    const std::string mock = std::to_string(preview.MockPort());
+    std::thread serving([&] { preview.Serve(); });
+    const bool wildcard = std::string(host) == "0.0.0.0";
+
+    auto page = mockapi::testing::Parse(mockapi::testing::Exchange(
+        preview.WebsitePort(),
+        "GET / HTTP/1.1\r\nHost: 192.168.77.1:" + website + "\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(page.status, 200);
+    const std::string api_url = wildcard ? "http://192.168.77.1:" + mock + "/api/v1"
+                                         : "http://127.0.0.1:" + mock + "/api/v1";
+    EXPECT_NE(page.body.find("apiUrl: '" + api_url + "'"), std::string::npos) << page.body;
+
+    auto call = [&](const std::string& origin) {
+      return mockapi::testing::Parse(
+                 mockapi::testing::Exchange(preview.MockPort(),
+                                            "GET /api/v1/websites/x/tables/t/data HTTP/1.1\r\n"
+                                            "Host: 192.168.77.1:" +
+                                                mock + "\r\nOrigin: " + origin + "\r\n\r\n"))
+          .status;
+    };
+    EXPECT_EQ(call("http://192.168.77.1:" + website), wildcard ? 200 : 403);
+    EXPECT_EQ(call("http://192.168.77.2:" + website), 403);  // not this machine
+    EXPECT_EQ(call("http://127.0.0.1:" + website), 200);
+    preview.Close();
+    serving.join();
+  }
 }
 
 TEST_F(PreviewTest, APortInUseFailsStartAndSaysWhichServer) {

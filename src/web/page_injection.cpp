@@ -4,6 +4,7 @@
 
 #include "base/mock_user.h"
 #include "base/text.h"
+#include "net/local_origin.h"
 
 namespace tevra::web {
 namespace {
@@ -29,14 +30,23 @@ PageSettings PageSettingsFromEnv(const files::EnvMap& env, const std::string& ho
   page.tmdb_token = WithDefault(EnvValue(env, "TMDB_TOKEN"), EnvValue(env, "TEVRA_TMDB_TOKEN"));
   page.user_email = std::move(user_email);
   page.dev_mode = dev_mode;
+  if (IsWildcardHost(host) && EnvValue(env, "TEVRA_API_URL").empty()) {
+    page.api_port_for_request_host = mock_port;
+  }
   return page;
 }
 
-std::string SettingsScript(const PageSettings& page) {
+std::string SettingsScript(const PageSettings& page, std::string_view host_header) {
+  std::string api_url = page.api_url;
+  if (page.api_port_for_request_host > 0) {
+    if (std::string host = HostForURL(host_header); !host.empty()) {
+      api_url = "http://" + host + ":" + std::to_string(page.api_port_for_request_host) + "/api/v1";
+    }
+  }
   std::string s;
   s += "<script>\n";
   s += "  window.TEVRA_CONFIG = {\n";
-  s += "    apiUrl: '" + page.api_url + "',\n";
+  s += "    apiUrl: '" + api_url + "',\n";
   s += "    apiToken: '" + page.api_token + "',\n";
   s += "    websitePath: '" + page.website_path + "'\n";
   s += "  };\n";

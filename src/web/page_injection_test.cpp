@@ -77,6 +77,30 @@ TEST(PageSettingsTest, DefaultsAndOverrides) {
             "a");
 }
 
+TEST(PageSettingsTest, WildcardBindsPointEachPageAtTheHostItCameFrom) {
+  auto api_url = [](const PageSettings& page, std::string_view host_header) {
+    std::string script = SettingsScript(page, host_header);
+    size_t from = script.find("apiUrl: '") + 9;
+    return script.substr(from, script.find('\'', from) - from);
+  };
+  for (const char* wildcard : {"0.0.0.0", "[::]"}) {
+    PageSettings page = PageSettingsFromEnv({}, wildcard, 3001, "e@x", false);
+    EXPECT_EQ(api_url(page, "192.168.77.1:8080"), "http://192.168.77.1:3001/api/v1");
+    EXPECT_EQ(api_url(page, "[FE80::1]:8080"), "http://[fe80::1]:3001/api/v1");
+    EXPECT_EQ(api_url(page, "localhost"), "http://localhost:3001/api/v1");
+    // No Host, or one unfit for a URL: the bound host, as without a wildcard.
+    EXPECT_EQ(api_url(page, ""), page.api_url);
+    EXPECT_EQ(api_url(page, "a'b.localhost:8080"), page.api_url);
+  }
+  // A bound host, or the folder's own TEVRA_API_URL, is the same for every page.
+  EXPECT_EQ(api_url(PageSettingsFromEnv({}, "127.0.0.1", 3000, "e@x", false), "192.168.77.1:8080"),
+            "http://127.0.0.1:3000/api/v1");
+  EXPECT_EQ(api_url(PageSettingsFromEnv({{"TEVRA_API_URL", "http://api/v1"}}, "0.0.0.0", 3000,
+                                        "e@x", false),
+                    "192.168.77.1:8080"),
+            "http://api/v1");
+}
+
 TEST(InsertScriptTest, Placement) {
   struct Case {
     const char* html;
@@ -216,6 +240,65 @@ TEST_F(WebsiteHandlerTest, SpaServesTheIndexForUnknownRoutes) {
   // Without a root index.html the fallback has nothing to serve.
   fs::remove(root_ / "index.html");
   EXPECT_EQ(Handle("/app/settings").status, http::status::not_found);
+}
+
+TEST_F(WebsiteHandlerTest, NotFoundPageAnswersUnknownPathsInjected) {
+  Write("404.html", "<head></head>lost");
+  const std::string lost = "<head>" + script_ + "</head>lost";
+  struct Case {
+    const char* target;
+    http::verb method;
+    bool spa;
+    http::status status;
+    std::string body;
+  } cases[] = {
+      {"/missing.html", http::verb::get, false, http::status::not_found, lost},
+      {"/no/such/route", http::verb::get, false, http::status::not_found, lost},
+      {"/gone.css", http::verb::post, false, http::status::not_found, lost},
+      {"/.env", http::verb::get, false, http::status::not_found, lost},  // as if missing
+      {"/404.html", http::verb::get, false, http::status::ok, lost},
+      {"/about", http::verb::get, false, http::status::ok, "plain about"},
+      // With --spa a navigation gets the app first; other misses the 404 page.
+      {"/app/settings", http::verb::get, true, http::status::ok,
+       "<html><head><title>t</title>" + script_ + "</head><body>home</body></html>"},
+      {"/app/logo.png", http::verb::get, true, http::status::not_found, lost},
+      {"/app/settings", http::verb::post, true, http::status::not_found, lost},
+  };
+  Write(".env", "TOKEN=abc");
+  for (const auto& c : cases) {
+    site_.spa = c.spa;
+    Response res = Handle(c.target, c.method);
+    EXPECT_EQ(res.status, c.status) << c.target;
+    EXPECT_EQ(Body(res), c.body) << c.target;
+    if (c.body != "plain about") {
+      EXPECT_EQ(Type(res), "text/html") << c.target;
+    }
+  }
+  site_.spa = false;
+  Response head = Handle("/missing", http::verb::head);
+  EXPECT_EQ(head.status, http::status::not_found);
+  EXPECT_EQ(head.BodySize(), lost.size());
+}
+
+TEST_F(WebsiteHandlerTest, NotFoundPageThatCannotBeServedLeavesTheWrittenAnswer) {
+  fs::path outside = root_.string() + "-outside-404.html";
+  std::ofstream(outside) << "<head></head>OUTSIDE";
+  auto expect_written = [&](const char* what) {
+    Response res = Handle("/missing");
+    EXPECT_EQ(res.status, http::status::not_found) << what;
+    EXPECT_EQ(Body(res), "404 page not found\n") << what;
+  };
+  expect_written("no 404.html");
+  fs::create_symlink(outside, root_ / "404.html");
+  expect_written("a link leading outside");
+  fs::remove(root_ / "404.html");
+  fs::create_directories(root_ / "404.html");
+  expect_written("a folder");
+  fs::remove(root_ / "404.html");
+  fs::remove(outside);
+  // One inside through a link works as the file itself.
+  fs::create_symlink("about.html", root_ / "404.html");
+  EXPECT_EQ(Body(Handle("/missing")), script_ + "<body>about</body>");
 }
 
 TEST_F(WebsiteHandlerTest, RootWithoutIndexIsListed) {

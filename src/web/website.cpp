@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "base/text.h"
 #include "files/scanner.h"
@@ -61,7 +62,9 @@ Response InjectedPage(const SiteOptions& site, const Request& req, const std::st
     WarnOfLargePage(site, path);
     return ServeStatic(site.root, req);
   }
-  std::string script = SettingsScript(site.page);
+  auto host = req.find(http::field::host);
+  std::string script = SettingsScript(
+      site.page, host == req.end() ? std::string_view() : std::string_view(host->value()));
   if (site.live_reload) script += LiveReloadScript();
   Response res;
   res.header.set(http::field::content_type, "text/html");
@@ -78,6 +81,19 @@ Response InjectedPage(const SiteOptions& site, const Request& req, const std::st
     return ServeStatic(site.root, req);
   }
   res.SetText(InsertScript(std::move(*html), script));
+  return res;
+}
+
+// The root's 404.html, injected, as the answer for a path that is not
+// found; nullopt when there is none, or it cannot be opened inside the root
+// or read, or is too large to inject: the static handler's answer stands
+// then.
+std::optional<Response> NotFoundPage(const SiteOptions& site, const Request& req) {
+  auto page = site.root.Open("/404.html", O_RDONLY | O_NONBLOCK);
+  if (!page.ok()) return std::nullopt;
+  Response res = InjectedPage(site, req, site.root.path() + "/404.html", std::move(*page));
+  if (res.status != http::status::ok) return std::nullopt;
+  res.status = http::status::not_found;
   return res;
 }
 
@@ -116,6 +132,9 @@ Response HandleWebsite(const SiteOptions& site, const Request& req) {
     auto index = site.root.Open("/index.html", O_RDONLY | O_NONBLOCK);
     if (index.ok())
       return InjectedPage(site, req, site.root.path() + "/index.html", std::move(*index));
+  }
+  if (res.status == http::status::not_found) {
+    if (std::optional<Response> page = NotFoundPage(site, req)) return std::move(*page);
   }
   return res;
 }

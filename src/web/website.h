@@ -48,9 +48,13 @@ struct SiteOptions {
 //   the script injected (500 "Internal Server Error" when it cannot be read);
 //   the file is opened as SiteRoot::Open allows, a HEAD request does not
 //   read it, and one larger than `max_injected_size` is left to ServeStatic
-//   with a warning on `out`;
+//   with a warning on `out`; the page's API URL may follow the request's
+//   Host header (PageSettings::api_port_for_request_host);
 // - everything else is answered by ServeStatic with the request unchanged,
-//   except for the single-page fallback of `spa`.
+//   except for the single-page fallback of `spa`;
+// - a path still not found (404) gets the root's 404.html, injected, with
+//   status 404, when that file opens inside the root and can be read; the
+//   static handler's "404 page not found" otherwise.
 Response HandleWebsite(const SiteOptions& site, const Request& req);
 
 }  // namespace tevra::web
