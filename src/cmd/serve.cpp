@@ -1,13 +1,7 @@
-#include <pthread.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/duration.h"
@@ -18,8 +12,10 @@
 #include "files/guarded_file.h"
 #include "files/project_files.h"
 #include "net/local_origin.h"
+#include "os/descriptors.h"
 #include "os/file.h"
 #include "os/interfaces.h"
+#include "os/interrupt.h"
 #include "preview/preview.h"
 #include "web/url_path.h"
 
@@ -39,50 +35,6 @@ Result<std::string> ServeRoot(const std::string& work_dir, const std::string& fl
   }
   return web::CleanPath(flag.empty() ? base : base + "/" + flag);
 }
-
-// Owns SIGINT for the lifetime of `serve`: the signal is blocked in every
-// thread (threads inherit the mask of the thread that starts them, so this
-// must happen before any is started) and a watcher thread takes it with
-// sigtimedwait. Only the first interrupt acts; later ones are swallowed.
-class InterruptWatcher {
- public:
-  InterruptWatcher() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set_, &old_);
-  }
-  ~InterruptWatcher() {
-    Stop();
-    // After an interrupt was handled the signal stays blocked: a second
-    // Ctrl+C while the process winds down must not kill it.
-    if (!interrupted_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-
-  template <typename F>
-  void Start(F on_interrupt) {
-    thread_ = std::thread([this, on_interrupt] {
-      const timespec tick{0, 100 * 1000 * 1000};
-      while (!stop_) {
-        if (sigtimedwait(&set_, nullptr, &tick) == SIGINT && !interrupted_) {
-          interrupted_ = true;
-          on_interrupt();
-        }
-      }
-    });
-  }
-
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  sigset_t set_{};
-  sigset_t old_{};
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> interrupted_{false};
-  std::thread thread_;
-};
 
 constexpr std::string_view kDefaultPoll = "500ms";
 
@@ -135,15 +87,6 @@ void PrintQrCode(std::ostream& out, const std::string& host,
     return;
   }
   for (const std::string& line : *lines) out << "  " << line << "\n";
-}
-
-// A preview holds a descriptor per open connection and file being served;
-// the soft limit (often 1024) is lifted to the hard one, as servers do.
-void RaiseDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);  // a refusal leaves the old limit, which still works
 }
 
 // The durations the flags give: the mock's answer delay, and the polling
@@ -285,8 +228,8 @@ cli::Command ServeCommand(const Context& ctx) {
 }
 
 Status runServe(const Context& ctx, const ServeOptions& options) {
-  InterruptWatcher watcher;
-  RaiseDescriptorLimit();
+  os::InterruptWatcher watcher;
+  os::RaiseDescriptorLimit();
   std::ostream& out = ctx.out;
   const std::string& host = options.host;
 
