@@ -1,5 +1,3 @@
-
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
