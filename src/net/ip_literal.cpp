@@ -2,17 +2,9 @@
 
 #include <cstdio>
 
+#include "base/url_chars.h"
+
 namespace tevra {
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<IPv4Bytes> ParseIPv4(std::string_view text) {
   IPv4Bytes out{};
@@ -53,7 +45,7 @@ std::optional<IPv6Bytes> ParseIPv6(std::string_view text) {
   unsigned value = 0;
   while (i < text.size()) {
     char c = text[i++];
-    if (int v = HexValue(c); v >= 0) {
+    if (int v = HexDigitValue(c); v >= 0) {
       if (digits == 4) return std::nullopt;
       value = (value << 4) | static_cast<unsigned>(v);
       ++digits;
