@@ -5,9 +5,11 @@
 // case; the canonical form of an origin is its own canonical form, also when
 // written in capitals; every origin of the preview's pages is canonical and
 // allowed, and an Origin header is allowed exactly when its canonical form
-// is one of them.
+// is one of them. An IP address literal read from the Host line prints as
+// text that reads back as the same address.
 #include <algorithm>
 
+#include "net/ip_literal.h"
 #include "net/local_origin.h"
 #include "base/text.h"
 #include "fuzz_support.h"
@@ -48,5 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(tevra::IsAllowedOrigin("", "same-origin", allowed));
   FUZZ_CHECK(!tevra::IsAllowedOrigin("", "cross-site", allowed));
+
+  if (auto v6 = tevra::ParseIPv6(host)) {
+    FUZZ_CHECK(tevra::ParseIPv6(tevra::FormatIPv6(*v6)) == v6);
+    FUZZ_CHECK(tevra::IsAllowedHost("[" + std::string(host) + "]", bound));
+  }
+  if (tevra::ParseIPv4(host)) FUZZ_CHECK(tevra::IsAllowedHost(host, bound));
   return 0;
 }

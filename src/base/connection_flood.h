@@ -5,16 +5,15 @@
 // linking anything more.
 #pragma once
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
 namespace tevra::testing {
@@ -48,13 +47,24 @@ class ConnectionFlood {
       boost::system::error_code ec;
       s.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)}, ec);
       if (send_partial && !ec) boost::asio::write(s, boost::asio::buffer(partial_), ec);
-      pollfd p{s.native_handle(), POLLIN, 0};
-      while (!ec && !stop_) {
-        if (::poll(&p, 1, 20) <= 0) continue;
-        char c;
-        if (::recv(p.fd, &c, 1, 0) <= 0) ++made_room_;
-        break;
+      if (ec) continue;
+      // Held until the server closes it (or sends something), looking at
+      // the stop flag every 20 ms.
+      bool readable = false;
+      s.async_wait(boost::asio::ip::tcp::socket::wait_read,
+                   [&readable](boost::system::error_code) { readable = true; });
+      while (!readable && !stop_) {
+        io.restart();
+        io.run_for(std::chrono::milliseconds(20));
       }
+      if (!readable) {
+        s.close(ec);
+        io.restart();
+        io.run();  // the cancelled wait
+        continue;
+      }
+      char c;
+      if (s.read_some(boost::asio::buffer(&c, 1), ec) == 0 || ec) ++made_room_;
     }
   }
 

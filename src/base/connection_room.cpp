@@ -1,8 +1,5 @@
 #include "base/connection_room.h"
 
-#include <dirent.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <optional>
 #include <tuple>
@@ -29,21 +26,6 @@ size_t ConnectionBudget(ConnectionShare share, uint64_t limit, size_t open_now) 
   // open: 162 and 54, which leaves the 64 spare.
   uint64_t part = share == ConnectionShare::kWebsite ? room * 3 / 4 : room / 4;
   return static_cast<size_t>(std::max<uint64_t>(part, 1));
-}
-
-size_t ConnectionsForDescriptorLimit(ConnectionShare share) {
-  rlimit lim{};
-  uint64_t limit = 1 << 20;
-  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
-    limit = lim.rlim_cur;
-  }
-  size_t open_now = 64;  // a guess when /proc cannot tell
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    open_now = 0;
-    while (::readdir(dir) != nullptr) ++open_now;
-    ::closedir(dir);
-  }
-  return ConnectionBudget(share, limit, open_now);
 }
 
 void ConnectionRoster::Member::MarkWaiting(bool kept_alive) {

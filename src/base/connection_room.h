@@ -21,11 +21,9 @@ namespace tevra {
 enum class ConnectionShare { kWebsite, kMockApi };
 
 // Connections `share` may hold at once (1 at least), given the soft
-// descriptor limit and how many descriptors are open already.
+// descriptor limit and how many descriptors are open already (for this
+// process: os::CurrentDescriptorUse).
 size_t ConnectionBudget(ConnectionShare share, uint64_t limit, size_t open_now);
-// The same for this process: its soft limit (none counts as 2^20) and the
-// descriptors it holds now (a guess where the system cannot tell).
-size_t ConnectionsForDescriptorLimit(ConnectionShare share);
 
 // A connection waits this long at least before it may be closed to make
 // room: its client has just connected or just had an answer, and the next

@@ -1,73 +1,11 @@
 #include "cli/terminal.h"
 
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
+
+#include "os/console.h"
 
 namespace tevra::cli {
 namespace {
-
-// The terminal and mode to put back if a signal ends the process while echo
-// is off. Written before the handler is installed, read only by the handler.
-int g_saved_fd = -1;
-termios g_saved_mode;
-
-void RestoreModeAndReraise(int sig) {
-  tcsetattr(g_saved_fd, TCSANOW, &g_saved_mode);
-  // SA_RESETHAND has put the default action back: the signal now ends the
-  // process as it would have without us.
-  raise(sig);
-}
-
-// Switches echo off on the terminal for as long as it lives; the previous
-// mode comes back when it goes out of scope, or from the signal handler
-// when Ctrl+C or a termination request arrives first.
-class EchoOff {
- public:
-  explicit EchoOff(int fd) : fd_(fd) {
-    if (tcgetattr(fd_, &saved_) != 0) {
-      status_ = ErrnoStatus("tcgetattr", errno);
-      return;
-    }
-    g_saved_fd = fd_;
-    g_saved_mode = saved_;
-    struct sigaction action = {};
-    action.sa_handler = RestoreModeAndReraise;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &old_int_);
-    sigaction(SIGTERM, &action, &old_term_);
-
-    termios mode = saved_;
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    mode.c_lflag |= ICANON | ISIG;
-    mode.c_iflag |= ICRNL;
-    if (tcsetattr(fd_, TCSANOW, &mode) != 0) {
-      status_ = ErrnoStatus("tcsetattr", errno);
-    }
-    active_ = true;
-  }
-  ~EchoOff() {
-    if (!active_) return;
-    tcsetattr(fd_, TCSANOW, &saved_);
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
-  }
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
-
-  const Status& status() const { return status_; }
-
- private:
-  int fd_;
-  termios saved_{};
-  struct sigaction old_int_ = {}, old_term_ = {};
-  bool active_ = false;
-  Status status_;
-};
 
 // Removes the last character, not just its last byte.
 void EraseLastCharacter(std::string* text) {
@@ -85,30 +23,27 @@ std::string MegaBytes(double bytes) {
 
 }  // namespace
 
-bool IsTerminal(int fd) { return isatty(fd) == 1; }
+bool IsTerminal(int fd) { return os::IsTerminal(fd); }
 
 std::string ReadLine(int fd) {
   std::string line;
   for (;;) {
     char c;
-    ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return line;
-    if (c == '\n') return line;
+    Result<size_t> n = os::ReadInput(fd, &c, 1);
+    if (!n.ok() || *n == 0 || c == '\n') return line;
     line += c;
   }
 }
 
 Result<std::string> ReadPassword(int fd) {
-  EchoOff echo_off(fd);
-  if (!echo_off.status().ok()) return echo_off.status();
+  auto echo_off = os::EchoOff::Begin(fd);
+  if (!echo_off.ok()) return echo_off.status();
   std::string password;
   for (;;) {
     char c;
-    ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoStatus("read", errno);
-    if (n == 0) {
+    Result<size_t> n = os::ReadInput(fd, &c, 1);
+    if (!n.ok()) return n.status();
+    if (*n == 0) {
       if (password.empty()) return Status::Error("EOF");
       return password;
     }

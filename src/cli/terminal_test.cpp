@@ -1,9 +1,10 @@
 #include "cli/terminal.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <sstream>
+
+#include "os/pipe.h"
 
 namespace tevra::cli {
 namespace {
@@ -11,17 +12,16 @@ namespace {
 using std::chrono::milliseconds;
 
 TEST(ReadLineTest, ReadsOneLineAndLeavesTheRest) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const std::string input = "first\r\n\nlast";
-  ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  close(fds[1]);
-  EXPECT_EQ(ReadLine(fds[0]), "first\r");
-  EXPECT_EQ(ReadLine(fds[0]), "");
-  EXPECT_EQ(ReadLine(fds[0]), "last");
-  EXPECT_EQ(ReadLine(fds[0]), "");
-  close(fds[0]);
-  EXPECT_FALSE(IsTerminal(fds[0]));
+  Result<os::PipeEnds> pipe = os::OpenPipe();
+  ASSERT_TRUE(pipe.ok()) << pipe.status().message();
+  ASSERT_TRUE(os::WriteToPipe(pipe->write, "first\r\n\nlast").ok());
+  os::ClosePipeEnd(pipe->write);
+  EXPECT_FALSE(IsTerminal(pipe->read));
+  EXPECT_EQ(ReadLine(pipe->read), "first\r");
+  EXPECT_EQ(ReadLine(pipe->read), "");
+  EXPECT_EQ(ReadLine(pipe->read), "last");
+  EXPECT_EQ(ReadLine(pipe->read), "");
+  os::ClosePipeEnd(pipe->read);
 }
 
 TEST(UploadProgressLineTest, RedrawsAtMostEveryTenthOfASecondAndErasesItself) {

@@ -3,6 +3,8 @@
 // the root command in registration order.
 #pragma once
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,14 @@ cli::Command RootCommand(const Context& ctx);
 // Runs the tool on the process's arguments, in the process's context, and
 // returns the exit status.
 int Execute(int argc, char** argv);
+// A tool started by a double click in the Windows file manager (its parent
+// program is "explorer.exe") opens a console that closes as soon as it
+// ends. Then the notice saying so is written to `err` and `wait` gives the
+// reader time (five seconds in Execute); true means it was shown, and no
+// command runs: the process ends with status 1. Any other parent, or none
+// known (every other system), runs the command.
+bool ShowDoubleClickNotice(const std::string& parent_program, std::ostream& err,
+                           const std::function<void()>& wait);
 
 // Table entries, one per command file; each run function works in `ctx`.
 cli::Command DeployCommand(const Context& ctx);   // deploy.cpp

@@ -1,20 +1,22 @@
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "cli/terminal.h"
 #include "cmd/account.h"
 #include "cmd/commands.h"
+#include "os/console.h"
+#include "os/process.h"
 
 namespace tevra::cmd {
 
 Context ProcessContext(http::Client& client) {
   const char* token = std::getenv(kTokenVariable);
   const char* api_url = std::getenv(kAPIURLVariable);
-  return Context{.in = STDIN_FILENO,
+  return Context{.in = os::kStdin,
                  .out = std::cout,
-                 .out_is_terminal = cli::IsTerminal(STDOUT_FILENO),
+                 .out_is_terminal = cli::IsTerminal(os::kStdout),
                  .work_dir = ".",
                  .home_dir = config::HomeDir(),
                  .environment_token = token != nullptr ? token : "",
@@ -41,7 +43,21 @@ cli::Command RootCommand(const Context& ctx) {
   return root;
 }
 
+bool ShowDoubleClickNotice(const std::string& parent_program, std::ostream& err,
+                           const std::function<void()>& wait) {
+  if (parent_program != "explorer.exe") return false;
+  err << "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n"
+      << std::flush;
+  wait();
+  return true;
+}
+
 int Execute(int argc, char** argv) {
+  os::PrepareStandardStreams();
+  if (ShowDoubleClickNotice(os::ParentProgramName(), std::cerr,
+                            [] { std::this_thread::sleep_for(std::chrono::seconds(5)); })) {
+    return 1;
+  }
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   http::Client client;
   const Context ctx = ProcessContext(client);

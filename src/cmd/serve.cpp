@@ -1,14 +1,6 @@
-#include <pthread.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/duration.h"
@@ -19,8 +11,10 @@
 #include "files/guarded_file.h"
 #include "files/project_files.h"
 #include "net/local_origin.h"
+#include "os/descriptors.h"
 #include "os/file.h"
 #include "os/interfaces.h"
+#include "os/interrupt.h"
 #include "os/names.h"
 #include "preview/preview.h"
 #include "web/url_path.h"
@@ -65,50 +59,6 @@ Result<std::string> ServeRoot(const std::string& work_dir, const std::string& fl
   }
   return clean(rooted.empty() ? base : base + "/" + rooted, root);
 }
-
-// Owns SIGINT for the lifetime of `serve`: the signal is blocked in every
-// thread (threads inherit the mask of the thread that starts them, so this
-// must happen before any is started) and a watcher thread takes it with
-// sigtimedwait. Only the first interrupt acts; later ones are swallowed.
-class InterruptWatcher {
- public:
-  InterruptWatcher() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set_, &old_);
-  }
-  ~InterruptWatcher() {
-    Stop();
-    // After an interrupt was handled the signal stays blocked: a second
-    // Ctrl+C while the process winds down must not kill it.
-    if (!interrupted_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-
-  template <typename F>
-  void Start(F on_interrupt) {
-    thread_ = std::thread([this, on_interrupt] {
-      const timespec tick{0, 100 * 1000 * 1000};
-      while (!stop_) {
-        if (sigtimedwait(&set_, nullptr, &tick) == SIGINT && !interrupted_) {
-          interrupted_ = true;
-          on_interrupt();
-        }
-      }
-    });
-  }
-
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  sigset_t set_{};
-  sigset_t old_{};
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> interrupted_{false};
-  std::thread thread_;
-};
 
 constexpr std::string_view kDefaultPoll = "500ms";
 
@@ -163,13 +113,92 @@ void PrintQrCode(std::ostream& out, const std::string& host,
   for (const std::string& line : *lines) out << "  " << line << "\n";
 }
 
-// A preview holds a descriptor per open connection and file being served;
-// the soft limit (often 1024) is lifted to the hard one, as servers do.
-void RaiseDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);  // a refusal leaves the old limit, which still works
+// The durations the flags give: the mock's answer delay, and the polling
+// interval (0 when not polling).
+struct Timing {
+  std::chrono::nanoseconds api_delay{0};
+  std::chrono::nanoseconds poll{0};
+};
+
+Result<Timing> TimingFrom(const ServeOptions& options) {
+  Timing timing;
+  if (!options.api_delay.empty()) {
+    auto parsed = ParseDuration(options.api_delay);
+    if (!parsed.ok()) return parsed.status();
+    timing.api_delay = *parsed;
+  }
+  if (!options.poll.empty()) {
+    auto parsed = PollInterval(options.poll);
+    if (!parsed.ok()) return parsed.status();
+    timing.poll = *parsed;
+  }
+  return timing;
+}
+
+// The folder to serve, which must be a folder; a note when it has no
+// index.html.
+Result<std::string> CheckedRoot(const Context& ctx, const ServeOptions& options) {
+  std::ostream& out = ctx.out;
+  auto root = ServeRoot(ctx.work_dir, options.root);
+  if (!root.ok()) return root.status();
+  Result<os::FileStatus> root_st = os::StatPath(*root, true, "");
+  if (!root_st.ok() || root_st->kind != os::FileKind::kDirectory) {
+    out << "Error: " << *root << " is not a directory\n" << std::flush;
+    return Status::Exit(1);
+  }
+  if (os::StatPath(*root + "/index.html", true, "").status().IsNotFound()) {
+    out << "Note: No index.html in " << *root << ". You may see a directory listing.\n";
+  }
+  return root;
+}
+
+// What the banner shows beside the options as given.
+struct BannerFacts {
+  std::string root;
+  int64_t website_port = 0;  // as bound
+  int mock_port = 0;         // as bound
+  std::vector<std::string> network_addresses;
+  size_t env_count = 0;
+  bool env_shown = false;  // a .env was read
+  bool watch = false;
+  std::chrono::nanoseconds poll{0};  // 0: notified, not polling
+  std::chrono::nanoseconds api_delay{0};
+};
+
+// The mock's and the preview's banners, ending with "Press Ctrl+C to stop".
+void PrintBanner(std::ostream& out, const ServeOptions& options, const BannerFacts& facts) {
+  const std::string& host = options.host;
+  const std::string rule40(40, '-');
+  const std::string rule50(50, '-');
+  out << "  Mock API Server\n"
+      << "  " << rule40 << "\n"
+      << "  URL:  http://" << host << ":" << facts.mock_port << "\n"
+      << "  " << rule40 << "\n";
+
+  std::vector<std::string> network_urls;
+  for (const std::string& address : facts.network_addresses) {
+    network_urls.push_back("http://" + address + ":" + std::to_string(facts.website_port));
+  }
+  out << "\n"
+      << "  Tevra Serve (with Local API)\n"
+      << "  " << rule50 << "\n"
+      << "  Website: http://" << host << ":" << facts.website_port << "\n";
+  for (const std::string& url : network_urls) out << "  Network: " << url << "\n";
+  out << "  API:     http://" << host << ":" << facts.mock_port << "\n"
+      << "  Root:    " << facts.root << "\n";
+  if (facts.env_shown) out << "  Env:     .env (" << facts.env_count << " variables loaded)\n";
+  out << "  " << rule50 << "\n"
+      << "  Mock user: " << kMockUser.page_username << " (admin)\n";
+  if (options.dev_mode) out << "  Dev mode:  AUTH BYPASSED (--dev-mode)\n";
+  if (facts.watch) {
+    out << "  Watch:   reloading pages on changes";
+    if (facts.poll.count() > 0) out << " (polling every " << FormatDuration(facts.poll) << ")";
+    out << "\n";
+  }
+  if (options.spa) out << "  SPA:     unknown paths serve index.html\n";
+  if (facts.api_delay.count() > 0) out << "  API delay: " << options.api_delay << "\n";
+  if (options.qr) PrintQrCode(out, host, network_urls);
+  out << "  Press Ctrl+C to stop\n\n" << std::flush;
 }
 
 }  // namespace
@@ -223,23 +252,14 @@ cli::Command ServeCommand(const Context& ctx) {
 }
 
 Status runServe(const Context& ctx, const ServeOptions& options) {
-  InterruptWatcher watcher;
-  RaiseDescriptorLimit();
+  os::InterruptWatcher watcher;
+  os::RaiseDescriptorLimit();
   std::ostream& out = ctx.out;
   const std::string& host = options.host;
 
-  auto root_or = ServeRoot(ctx.work_dir, options.root);
-  if (!root_or.ok()) return root_or.status();
-  const std::string root = *root_or;
-
-  Result<os::FileStatus> root_st = os::StatPath(root, true, "");
-  if (!root_st.ok() || root_st->kind != os::FileKind::kDirectory) {
-    out << "Error: " << root << " is not a directory\n" << std::flush;
-    return Status::Exit(1);
-  }
-  if (os::StatPath(root + "/index.html", true, "").status().IsNotFound()) {
-    out << "Note: No index.html in " << root << ". You may see a directory listing.\n";
-  }
+  Result<std::string> checked_root = CheckedRoot(ctx, options);
+  if (!checked_root.ok()) return checked_root.status();
+  const std::string root = *checked_root;
 
   // A .env that cannot be read is previewed without, as one that is missing.
   auto env_file = files::loadEnvFile(root);
@@ -251,21 +271,11 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
   if (!env.empty()) out << "  Loaded .env file with " << env.size() << " variables\n";
   out << std::flush;
 
-  std::chrono::nanoseconds api_delay{0};
-  if (!options.api_delay.empty()) {
-    auto parsed = ParseDuration(options.api_delay);
-    if (!parsed.ok()) return parsed.status();
-    api_delay = *parsed;
-  }
-
   // --poll on its own asks for watching too: polling is a way of watching.
   const bool watch = options.watch || !options.poll.empty();
-  std::chrono::nanoseconds poll{0};
-  if (!options.poll.empty()) {
-    auto parsed = PollInterval(options.poll);
-    if (!parsed.ok()) return parsed.status();
-    poll = *parsed;
-  }
+  Result<Timing> timing = TimingFrom(options);
+  if (!timing.ok()) return timing.status();
+  const auto [api_delay, poll] = *timing;
 
   const MachineAddresses machine = FindMachineAddresses(host, out);
   preview::Preview preview({.host = host,
@@ -286,42 +296,19 @@ Status runServe(const Context& ctx, const ServeOptions& options) {
   // The mock listens first; when it could not, nothing more is shown.
   if (preview.MockPort() == 0) return started;
 
-  const std::string rule40(40, '-');
-  const std::string rule50(50, '-');
-  out << "  Mock API Server\n"
-      << "  " << rule40 << "\n"
-      << "  URL:  http://" << host << ":" << preview.MockPort() << "\n"
-      << "  " << rule40 << "\n";
-
   // The bound port, which differs from --port 0; the port as given when the
   // website could not listen.
   const int64_t website_port = preview.WebsitePort() != 0 ? preview.WebsitePort() : options.port;
-  std::vector<std::string> network_urls;
-  for (const std::string& address : machine.network) {
-    network_urls.push_back("http://" + address + ":" + std::to_string(website_port));
-  }
-  out << "\n"
-      << "  Tevra Serve (with Local API)\n"
-      << "  " << rule50 << "\n"
-      << "  Website: http://" << host << ":" << website_port << "\n";
-  for (const std::string& url : network_urls) out << "  Network: " << url << "\n";
-  out << "  API:     http://" << host << ":" << preview.MockPort() << "\n"
-      << "  Root:    " << root << "\n";
-  if (env_refused.empty() && os::StatPath(root + "/.env", true, "").ok()) {
-    out << "  Env:     .env (" << env.size() << " variables loaded)\n";
-  }
-  out << "  " << rule50 << "\n"
-      << "  Mock user: " << kMockUser.page_username << " (admin)\n";
-  if (options.dev_mode) out << "  Dev mode:  AUTH BYPASSED (--dev-mode)\n";
-  if (watch) {
-    out << "  Watch:   reloading pages on changes";
-    if (poll.count() > 0) out << " (polling every " << FormatDuration(poll) << ")";
-    out << "\n";
-  }
-  if (options.spa) out << "  SPA:     unknown paths serve index.html\n";
-  if (api_delay.count() > 0) out << "  API delay: " << options.api_delay << "\n";
-  if (options.qr) PrintQrCode(out, host, network_urls);
-  out << "  Press Ctrl+C to stop\n\n" << std::flush;
+  PrintBanner(out, options,
+              {.root = root,
+               .website_port = website_port,
+               .mock_port = preview.MockPort(),
+               .network_addresses = machine.network,
+               .env_count = env.size(),
+               .env_shown = env_refused.empty() && os::StatPath(root + "/.env", true, "").ok(),
+               .watch = watch,
+               .poll = poll,
+               .api_delay = api_delay});
   // The website's port was taken: the banner above is shown, then the error.
   if (!started.ok()) return started;
 

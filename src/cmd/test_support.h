@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -11,30 +10,34 @@
 #include "base/test_support.h"
 #include "cmd/context.h"
 #include "config/config.h"
+#include "os/console.h"
+#include "os/pipe.h"
 
 namespace tevra::cmd::testing {
 
 class ContextTest : public ::testing::Test {
  protected:
   ContextTest() { SetInput(""); }
-  ~ContextTest() override {
-    if (in_ >= 0) close(in_);
-  }
+  ~ContextTest() override { os::ClosePipeEnd(in_); }
 
   // What the command reads: `text`, then the end of input.
   void SetInput(const std::string& text) {
-    if (in_ >= 0) close(in_);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fds[1]);
-    in_ = fds[0];
+    os::ClosePipeEnd(in_);
+    in_ = -1;
+    Result<os::PipeEnds> pipe = os::OpenPipe();
+    ASSERT_TRUE(pipe.ok()) << pipe.status().message();
+    Status written = os::WriteToPipe(pipe->write, text);
+    os::ClosePipeEnd(pipe->write);
+    in_ = pipe->read;
+    ASSERT_TRUE(written.ok()) << written.message();
   }
   // What is left unread of the input.
   std::string UnreadInput() {
     std::string rest;
     char buf[256];
-    for (ssize_t n; (n = read(in_, buf, sizeof buf)) > 0;) rest.append(buf, n);
+    for (Result<size_t> n = 0; (n = os::ReadInput(in_, buf, sizeof buf)).ok() && *n > 0;) {
+      rest.append(buf, *n);
+    }
     return rest;
   }
 

@@ -2,9 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +9,7 @@
 
 #include "base/text.h"
 #include "base/url_chars.h"
+#include "os/socket.h"
 
 namespace tevra::http {
 namespace {
@@ -107,15 +105,16 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 // of them has connected.
 curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* sockets = static_cast<SocketTracker*>(user);
-  curl_socket_t fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (fd != CURL_SOCKET_BAD) sockets->opened.push_back(fd);
+  os::NativeSocket fd = os::OpenClientSocket(address->family, address->socktype, address->protocol);
+  if (fd == os::kNoSocket) return CURL_SOCKET_BAD;
+  sockets->opened.push_back(fd);
   return fd;
 }
 
 int CloseSocket(void* user, curl_socket_t fd) {
   auto* sockets = static_cast<SocketTracker*>(user);
   std::erase(sockets->opened, fd);
-  return close(fd);
+  return os::CloseClientSocket(fd);
 }
 
 // libcurl has no limit for the TLS handshake alone: its connect timeout
@@ -133,9 +132,7 @@ bool TLSHandshakeTimedOut(Transfer* t) {
   auto now = Clock::now();
   if (!t->tcp_connected) {
     for (curl_socket_t fd : t->sockets->opened) {
-      sockaddr_storage peer;
-      socklen_t len = sizeof peer;
-      if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
+      if (os::SocketHasPeer(fd)) {
         t->tcp_connected = now;
         break;
       }

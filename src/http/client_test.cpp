@@ -2,10 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstdlib>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "http/test_support.h"
 
@@ -315,16 +316,15 @@ TEST(ClientTest, BrokenAnswersAreTransportErrors) {
               HasSubstr("larger than 4096 bytes"));
 
   // Nobody listens on a port that was just released.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  Result<Response> refused = client.Send(
-      MakeRequest("GET", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/"));
+  int released_port = 0;
+  {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket s(io, boost::asio::ip::tcp::v4());
+    s.bind({boost::asio::ip::address_v4::loopback(), 0});
+    released_port = s.local_endpoint().port();
+  }
+  Result<Response> refused =
+      client.Send(MakeRequest("GET", "http://127.0.0.1:" + std::to_string(released_port) + "/"));
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.status().message(), HasSubstr("Couldn't connect"));
 }
@@ -333,19 +333,13 @@ TEST(ClientTest, AStalledTLSHandshakeIsAbandoned) {
   ProxyEnvironment env;
   // The kernel completes the TCP handshake for the backlog; nobody ever
   // answers the TLS client hello.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});
   ClientOptions options;
   options.tls_handshake_timeout_ms = 1000;
-  std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+  std::string url = "https://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/x";
   Result<Response> r = Client(options).Send(MakeRequest("GET", url));
-  close(fd);
+  silent.close();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().message(), "Get \"" + url + "\": TLS handshake timeout");
 }

@@ -2,21 +2,20 @@
 // ephemeral port of 127.0.0.1 and reads back the requests it recorded.
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/json_codec.h"
 #include "base/test_support.h"
+#include "os/child_process.h"
+#include "os/console.h"
 
 namespace tevra::http::testing {
 
@@ -51,32 +50,24 @@ class StandIn {
     log_path_ = dir_.path() + "/requests.jsonl";
     std::ofstream(routes_path_) << routes.dump();
     std::string script = std::string(TEVRA_SOURCE_DIR) + "/tests/standin_testlib.py";
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      // The system interpreter first: version-manager shims cost seconds.
-      for (const char* python : {"/usr/bin/python3", "python3"}) {
-        execlp(python, python, script.c_str(), "--routes", routes_path_.c_str(), "--log",
-               log_path_.c_str(), static_cast<char*>(nullptr));
+    // The system interpreter first: version-manager shims cost seconds.
+    for (const char* python : {"/usr/bin/python3", "python3"}) {
+      auto child =
+          os::ChildProcess::Start(python, {script, "--routes", routes_path_, "--log", log_path_});
+      if (child.ok()) {
+        child_ = std::move(*child);
+        break;
       }
-      _exit(127);
     }
-    close(out[1]);
+    if (!child_) return;
+    // The first line it prints is the port it listens on.
     std::string line;
     char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    port_ = std::atoi(line.c_str());
-  }
-  ~StandIn() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+    for (Result<size_t> n = 0;
+         (n = os::ReadInput(child_->output(), &c, 1)).ok() && *n == 1 && c != '\n';) {
+      line += c;
     }
+    port_ = std::atoi(line.c_str());
   }
   StandIn(const StandIn&) = delete;
   StandIn& operator=(const StandIn&) = delete;
@@ -102,7 +93,7 @@ class StandIn {
  private:
   tevra::testing::TempDir dir_;
   std::string routes_path_, log_path_;
-  pid_t pid_ = -1;
+  std::unique_ptr<os::ChildProcess> child_;
   int port_ = 0;
 };
 

@@ -35,6 +35,7 @@
 #include "mockapi/server_internal.h"
 #include "net/listen.h"
 #include "net/local_origin.h"
+#include "os/descriptors.h"
 
 namespace tevra::mockapi {
 
@@ -383,7 +384,8 @@ void Server::Serve() {
     ++net.serving;
     net.max_connections = impl_->options.max_connections;
     if (net.max_connections == 0) {
-      net.max_connections = ConnectionsForDescriptorLimit(ConnectionShare::kMockApi);
+      const os::DescriptorUse use = os::CurrentDescriptorUse();
+      net.max_connections = ConnectionBudget(ConnectionShare::kMockApi, use.limit, use.open);
     }
   }
   auto done = std::make_shared<std::promise<void>>();

@@ -4,14 +4,9 @@
 // mock server.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <boost/asio.hpp>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,31 +29,18 @@ namespace tevra::mockapi::testing {
 // Connects to 127.0.0.1:port, sends data, optionally shuts the sending side,
 // and returns everything the server sends until it closes.
 inline std::string Exchange(int port, const std::string& data, bool shut_write = true) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv{20, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return "<connect failed>";
-  }
-  for (size_t done = 0; done < data.size();) {
-    ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  if (shut_write) shutdown(fd, SHUT_WR);
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::socket s(io);
+  boost::system::error_code ec;
+  s.connect({asio::ip::address_v4::loopback(), static_cast<uint16_t>(port)}, ec);
+  if (ec) return "<connect failed>";
+  asio::write(s, asio::buffer(data), ec);
+  if (shut_write) s.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  // Everything until the server closes, or what came within 20 seconds.
   std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
+  asio::async_read(s, asio::dynamic_buffer(out), [](boost::system::error_code, size_t) {});
+  io.run_for(std::chrono::seconds(20));
   return out;
 }
 

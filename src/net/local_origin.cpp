@@ -1,12 +1,11 @@
 #include "net/local_origin.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <optional>
 #include <string>
 
 #include "base/text.h"
+#include "net/ip_literal.h"
 
 namespace tevra {
 namespace {
@@ -25,8 +24,7 @@ std::optional<HostPart> ParseHostPort(std::string_view text) {
     size_t close = text.find(']');
     if (close == std::string_view::npos) return std::nullopt;
     std::string inner(text.substr(1, close - 1));
-    in6_addr addr;
-    if (inet_pton(AF_INET6, inner.c_str(), &addr) != 1) return std::nullopt;
+    if (!ParseIPv6(inner.c_str())) return std::nullopt;
     part.name = AsciiLower(inner);
     part.ipv6 = true;
     std::string_view rest = text.substr(close + 1);
@@ -51,9 +49,7 @@ std::optional<HostPart> ParseHostPort(std::string_view text) {
   return part;
 }
 
-bool IsIPv4(const std::string& name, in_addr* addr) {
-  return inet_pton(AF_INET, name.c_str(), addr) == 1;
-}
+bool IsIPv4(const std::string& name) { return ParseIPv4(name.c_str()).has_value(); }
 
 bool IsLocalhostName(const std::string& name) {
   return name == "localhost" || EndsWith(name, ".localhost");
@@ -76,8 +72,7 @@ bool IsAllowedHost(std::string_view host_header, std::string_view bound_host) {
   auto part = ParseHostPort(host_header);
   if (!part) return false;
   if (part->ipv6) return true;
-  in_addr v4;
-  if (IsIPv4(part->name, &v4)) return true;
+  if (IsIPv4(part->name)) return true;
   if (IsLocalhostName(part->name)) return true;
   std::string bound = NormalizeBound(bound_host);
   return !bound.empty() && part->name == bound;
@@ -102,13 +97,9 @@ Result<std::string> CanonicalOrigin(std::string_view text) {
     size_t close = authority.find(']');
     if (close == std::string_view::npos) return Status::Error("invalid IPv6 address");
     std::string inner(authority.substr(1, close - 1));
-    in6_addr addr;
-    char shortest[INET6_ADDRSTRLEN];
-    if (inet_pton(AF_INET6, inner.c_str(), &addr) != 1 ||
-        inet_ntop(AF_INET6, &addr, shortest, sizeof shortest) == nullptr) {
-      return Status::Error("invalid IPv6 address");
-    }
-    host = "[" + std::string(shortest) + "]";
+    auto address = ParseIPv6(inner.c_str());
+    if (!address) return Status::Error("invalid IPv6 address");
+    host = "[" + FormatIPv6(*address) + "]";
     std::string_view rest = authority.substr(close + 1);
     if (!rest.empty()) {
       if (rest.front() != ':') return malformed;

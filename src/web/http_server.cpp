@@ -2,9 +2,6 @@
 // descriptor budget and hands each to a session (http_session.cpp).
 #include "web/http_server.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <mutex>
 #include <thread>
@@ -14,6 +11,8 @@
 
 #include "net/listen.h"
 #include "net/local_origin.h"
+#include "os/descriptors.h"
+#include "os/socket.h"
 #include "web/http_server_internal.h"
 #include "web/url_path.h"
 
@@ -25,34 +24,6 @@ namespace {
 // retried after this short pause rather than at once, so that a failure that
 // repeats cannot spin a thread the connections need.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(10);
-
-// sendfile, unlike send, has no flag against SIGPIPE, whose default ends
-// the process when a client goes away while a file is on its way. The
-// server's threads block it while they run handlers (sendfile then fails
-// with EPIPE), and one left pending is dropped before the thread's mask is
-// restored. Threads started meanwhile inherit the blocked mask.
-class SigpipeBlocked {
- public:
-  SigpipeBlocked() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-  }
-  ~SigpipeBlocked() {
-    if (!sigismember(&old_, SIGPIPE)) {
-      const timespec now{0, 0};
-      while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  SigpipeBlocked(const SigpipeBlocked&) = delete;
-  SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
-
- private:
-  sigset_t pipe_{};
-  sigset_t old_{};
-};
 
 }  // namespace
 
@@ -130,7 +101,7 @@ HttpServer::HttpServer(Handler handler, std::string bound_host, unsigned threads
     : impl_(std::make_shared<Impl>(std::move(handler), std::move(bound_host), threads, options)) {}
 
 HttpServer::~HttpServer() {
-  SigpipeBlocked no_sigpipe;
+  os::BrokenPipeGuard no_sigpipe;
   Close();
   // Let the closing handlers run, so that no handler is left holding the
   // server's state.
@@ -154,7 +125,7 @@ Status HttpServer::Listen(const std::string& host, int64_t port) {
 int HttpServer::Port() const { return impl_->port; }
 
 void HttpServer::Serve() {
-  SigpipeBlocked no_sigpipe;
+  os::BrokenPipeGuard no_sigpipe;
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
     if (impl_->closed || !impl_->acceptor.is_open()) return;
@@ -163,7 +134,8 @@ void HttpServer::Serve() {
     }
     impl_->max_connections = impl_->options.max_connections;
     if (impl_->max_connections == 0) {
-      impl_->max_connections = ConnectionsForDescriptorLimit(ConnectionShare::kWebsite);
+      const os::DescriptorUse use = os::CurrentDescriptorUse();
+      impl_->max_connections = ConnectionBudget(ConnectionShare::kWebsite, use.limit, use.open);
     }
   }
   asio::post(*impl_->iocs[0], [impl = impl_] { impl->Accept(); });

@@ -1,8 +1,5 @@
 #include "web/http_server.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -18,6 +15,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "base/test_support.h"
+#include "os/socket.h"
 #include "web/static_handler.h"
 
 namespace tevra::web {
@@ -161,9 +159,8 @@ TEST_F(HttpServerTest, ClientsGoneInTheMiddleOfAFileLeaveTheServerRunning) {
     asio::write(sock,
                 asio::buffer(std::string("GET /huge.bin HTTP/1.1\r\nHost: localhost\r\n\r\n")));
     char some[4096];
-    asio::read(sock, asio::buffer(some));  // the file is on its way
-    linger reset{1, 0};
-    ::setsockopt(sock.native_handle(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    asio::read(sock, asio::buffer(some));                 // the file is on its way
+    sock.set_option(asio::socket_base::linger(true, 0));  // close with a reset
     sock.close();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the server write on
   }
@@ -234,8 +231,7 @@ class BoundedServerTest : public ::testing::Test {
   tcp::socket Connect() {
     tcp::socket sock(ioc_);
     sock.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->Port()));
-    timeval limit{10, 0};
-    ::setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    os::SetReceiveTimeLimit(sock.native_handle(), std::chrono::seconds(10));
     return sock;
   }
   static void Send(tcp::socket& sock, const std::string& bytes) {

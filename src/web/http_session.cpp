@@ -1,12 +1,6 @@
 // One connection of the website server: reads a request, answers it, and
 // repeats while the client keeps the connection alive.
-#include <netinet/in.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -19,6 +13,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "net/local_origin.h"
+#include "os/socket.h"
 #include "web/http_server_internal.h"
 #include "web/url_path.h"
 
@@ -26,8 +21,9 @@ namespace tevra::web {
 
 namespace {
 
-// File slices at least this long go out with sendfile; shorter ones are
-// read into the buffer that carries the header, which saves system calls.
+// File slices at least this long go out straight from the file
+// (os::SendFileRange); shorter ones are read into the buffer that carries
+// the header, which saves system calls.
 constexpr uint64_t kSendfileThreshold = 64 * 1024;
 // Buffered output is written once it grows past this.
 constexpr size_t kFlushSize = 256 * 1024;
@@ -242,11 +238,10 @@ class Session : public std::enable_shared_from_this<Session>, public ConnectionR
       const BodyPart& part = res_.body[next_part_];
       if (part.file && part.length >= kSendfileThreshold) {
         if (!out_.empty()) {
-          // MSG_MORE holds the header back so that it leaves in one segment
-          // with the file's first bytes.
-          ssize_t n = ::send(socket_.native_handle(), out_.data(), out_.size(),
-                             MSG_MORE | MSG_NOSIGNAL | MSG_DONTWAIT);
-          if (n > 0) out_.erase(0, static_cast<size_t>(n));
+          // Where the system allows, the header is held back so that it
+          // leaves in one segment with the file's first bytes.
+          auto n = os::SendHeadBeforeFile(socket_.native_handle(), out_);
+          if (n.ok()) out_.erase(0, *n);
           if (!out_.empty()) return Flush();
         }
         return SendFile();
@@ -288,29 +283,22 @@ class Session : public std::enable_shared_from_this<Session>, public ConnectionR
   }
 
   void SendFile() {
-    // The socket does not block (Start): sendfile stops where the socket's
+    // The socket does not block (Start): sending stops where the socket's
     // buffer is full.
     const BodyPart& part = res_.body[next_part_];
-    while (part_sent_ < part.length) {
-      off_t offset = static_cast<off_t>(part.offset + part_sent_);
-      size_t want = static_cast<size_t>(std::min<uint64_t>(part.length - part_sent_, 1u << 30));
-      ssize_t n = ::sendfile(socket_.native_handle(), part.file->fd(), &offset, want);
-      if (n > 0) {
-        part_sent_ += static_cast<uint64_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        socket_.async_wait(tcp::socket::wait_write,
-                           [self = shared_from_this()](beast::error_code wait_ec) {
-                             if (wait_ec) return self->Shutdown();
-                             self->Arm(self->options_.idle_timeout);
-                             self->SendFile();
-                           });
-        return;
-      }
-      // An error, or the file got shorter than the promised length.
-      return Shutdown();
+    auto sent = os::SendFileRange(socket_.native_handle(), part.file->fd(),
+                                  part.offset + part_sent_, part.length - part_sent_);
+    // An error, or the file got shorter than the promised length.
+    if (!sent.ok()) return Shutdown();
+    part_sent_ += *sent;
+    if (part_sent_ < part.length) {
+      socket_.async_wait(tcp::socket::wait_write,
+                         [self = shared_from_this()](beast::error_code wait_ec) {
+                           if (wait_ec) return self->Shutdown();
+                           self->Arm(self->options_.idle_timeout);
+                           self->SendFile();
+                         });
+      return;
     }
     ++next_part_;
     part_sent_ = 0;

@@ -14,9 +14,6 @@
 #include <random>
 #include <thread>
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <boost/asio/ip/tcp.hpp>
@@ -29,6 +26,7 @@
 
 #include "base/connection_flood.h"
 #include "base/test_support.h"
+#include "os/socket.h"
 #include "web/http_server.h"
 #include "web/live_reload.h"
 #include "web/test_support.h"
@@ -344,9 +342,7 @@ TEST_F(WebStressTest, ShutdownWithOpenPagesEndsEachOfThem) {
   announcer.join();
   for (auto& page : pages) {
     // A page that is not told within seconds would wait forever.
-    timeval limit{5, 0};
-    setsockopt(page->ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit,
-               sizeof limit);
+    os::SetReceiveTimeLimit(page->ws.next_layer().native_handle(), std::chrono::seconds(5));
     // Whatever was announced before the close arrives whole; then the socket ends.
     beast::error_code ended;
     while (auto m = page->Read(&ended)) ASSERT_EQ(*m, "reload");

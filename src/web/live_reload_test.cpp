@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -11,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "os/descriptors.h"
 #include "web/test_support.h"
 
 namespace tevra::web {
@@ -21,11 +21,7 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-int OpenDescriptors() {
-  int n = 0;
-  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
+size_t OpenDescriptors() { return os::CurrentDescriptorUse().open; }
 
 // A server thread that hands every upgrade request it reads to the hub, the
 // way the website server does after its checks.
@@ -143,7 +139,7 @@ TEST(LiveReloadTest, ManyPagesComeAndGoWithoutLeaks) {
     for (auto& t : tabs) ASSERT_EQ(t->Read(), "reload");
   }
   ASSERT_TRUE(WaitForCount(hub, 0));
-  int baseline = OpenDescriptors();
+  size_t baseline = OpenDescriptors();
   for (int round = 0; round < 5; ++round) {
     std::vector<std::unique_ptr<LivePage>> tabs;
     for (int i = 0; i < 40; ++i) tabs.push_back(OpenPage(server.port()));

@@ -241,6 +241,45 @@ std::string ContentRange(const ByteRange& r, uint64_t size) {
          std::to_string(size);
 }
 
+// The type of `name`: from its extension, else sniffed from the file's
+// first bytes.
+Result<std::string> ContentTypeOf(std::string_view name, const files::OpenFile& file) {
+  std::string_view ext = files::Extension(name);
+  if (auto known = ext.empty() ? std::nullopt : files::LookupMimeType(ext)) return *known;
+  auto head = ReadFileSlice(file.fd(), 0, kSniffLength);
+  if (!head.ok()) return head.status();
+  return SniffContentType(*head);
+}
+
+// The body of a file's answer: the whole file, one range, or several as
+// multipart/byteranges (status and type set to match).
+Status SetBody(Response* res, std::shared_ptr<const files::OpenFile> file,
+               const std::vector<ByteRange>& ranges, uint64_t size, const std::string& ctype) {
+  if (ranges.size() == 1) {
+    res->status = http::status::partial_content;
+    res->header.set(http::field::content_range, ContentRange(ranges[0], size));
+    res->body.push_back(BodyPart{{}, std::move(file), ranges[0].start, ranges[0].length});
+  } else if (ranges.size() > 1) {
+    // Unguessable, so that no part of the file can pass for a boundary.
+    Result<std::string> random_boundary = os::RandomHexDigits(60);
+    if (!random_boundary.ok()) return random_boundary.status();
+    const std::string& boundary = *random_boundary;
+    res->status = http::status::partial_content;
+    res->header.set(http::field::content_type, "multipart/byteranges; boundary=" + boundary);
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      std::string part_header = (i == 0 ? "--" : "\r\n--") + boundary + "\r\n" +
+                                "Content-Range: " + ContentRange(ranges[i], size) + "\r\n" +
+                                "Content-Type: " + ctype + "\r\n\r\n";
+      res->body.push_back(BodyPart{std::move(part_header), nullptr, 0, 0});
+      res->body.push_back(BodyPart{{}, file, ranges[i].start, ranges[i].length});
+    }
+    res->body.push_back(BodyPart{"\r\n--" + boundary + "--\r\n", nullptr, 0, 0});
+  } else {
+    res->body.push_back(BodyPart{{}, std::move(file), 0, size});
+  }
+  return Status::OK();
+}
+
 // Serves an open regular file: conditional requests, content type, ranges.
 Response ServeContent(const Request& req, std::string_view name,
                       std::shared_ptr<const files::OpenFile> file, const os::FileStatus& st) {
@@ -268,16 +307,11 @@ Response ServeContent(const Request& req, std::string_view name,
   std::string_view range_header = HeaderValue(req, http::field::range);
   if (!range_header.empty() && CheckIfRange(req, mtime) == Cond::kFalse) range_header = {};
 
-  std::string ctype;
-  std::string_view ext = files::Extension(name);
-  if (auto known = ext.empty() ? std::nullopt : files::LookupMimeType(ext)) {
-    ctype = *known;
-  } else {
-    auto head = ReadFileSlice(file->fd(), 0, kSniffLength);
-    if (!head.ok())
-      return ErrorResponse(http::status::internal_server_error, head.status().message());
-    ctype = SniffContentType(*head);
+  Result<std::string> content_type = ContentTypeOf(name, *file);
+  if (!content_type.ok()) {
+    return ErrorResponse(http::status::internal_server_error, content_type.status().message());
   }
+  const std::string& ctype = *content_type;
   res.header.set(http::field::content_type, ctype);
 
   uint64_t size = st.size;
@@ -316,29 +350,8 @@ Response ServeContent(const Request& req, std::string_view name,
   }
 
   res.header.set(http::field::accept_ranges, "bytes");
-  if (ranges.size() == 1) {
-    res.status = http::status::partial_content;
-    res.header.set(http::field::content_range, ContentRange(ranges[0], size));
-    res.body.push_back(BodyPart{{}, std::move(file), ranges[0].start, ranges[0].length});
-  } else if (ranges.size() > 1) {
-    // Unguessable, so that no part of the file can pass for a boundary.
-    Result<std::string> random_boundary = os::RandomHexDigits(60);
-    if (!random_boundary.ok()) {
-      return ErrorResponse(http::status::internal_server_error, random_boundary.status().message());
-    }
-    const std::string& boundary = *random_boundary;
-    res.status = http::status::partial_content;
-    res.header.set(http::field::content_type, "multipart/byteranges; boundary=" + boundary);
-    for (size_t i = 0; i < ranges.size(); ++i) {
-      std::string part_header = (i == 0 ? "--" : "\r\n--") + boundary + "\r\n" +
-                                "Content-Range: " + ContentRange(ranges[i], size) + "\r\n" +
-                                "Content-Type: " + ctype + "\r\n\r\n";
-      res.body.push_back(BodyPart{std::move(part_header), nullptr, 0, 0});
-      res.body.push_back(BodyPart{{}, file, ranges[i].start, ranges[i].length});
-    }
-    res.body.push_back(BodyPart{"\r\n--" + boundary + "--\r\n", nullptr, 0, 0});
-  } else {
-    res.body.push_back(BodyPart{{}, std::move(file), 0, size});
+  if (Status s = SetBody(&res, std::move(file), ranges, size, ctype); !s.ok()) {
+    return ErrorResponse(http::status::internal_server_error, s.message());
   }
   return res;
 }
