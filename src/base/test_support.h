@@ -2,6 +2,7 @@
 // use them without linking anything more.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -49,6 +50,24 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Sets the environment variable `name` to `value`. Windows keeps no empty
+// variable: there "" removes it.
+inline void SetEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+// Removes the environment variable `name`.
+inline void UnsetEnvironment(const char* name) {
+#ifdef _WIN32
+  _putenv_s(name, "");
+#else
+  unsetenv(name);
+#endif
+}
 
 // True where the tests can make symbolic links with std::filesystem. The
 // Windows build cannot (its C++ library has no symbolic links, and Wine makes

@@ -86,14 +86,13 @@ mode_t ModeOf(const std::string& path) {
 // profile folder's USERPROFILE.
 #ifdef _WIN32
 constexpr const char* kHomeVariable = "USERPROFILE";
-void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
-// Windows has no empty variable: setting one to "" removes it.
-void UnsetVariable(const char* name) { _putenv_s(name, ""); }
 #else
 constexpr const char* kHomeVariable = "HOME";
-void SetVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
-void UnsetVariable(const char* name) { unsetenv(name); }
 #endif
+void SetVariable(const char* name, const std::string& value) {
+  testing::SetEnvironment(name, value);
+}
+void UnsetVariable(const char* name) { testing::UnsetEnvironment(name); }
 
 // A fresh home folder for each test, with HOME pointing at it.
 class ConfigTest : public ::testing::Test {

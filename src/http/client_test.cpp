@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/test_support.h"
+
 #include <cstdlib>
 
 #include <boost/asio/io_context.hpp>
@@ -26,15 +28,15 @@ class ProxyEnvironment {
     for (const char* name : kNames) {
       const char* v = std::getenv(name);
       saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-      unsetenv(name);
+      tevra::testing::UnsetEnvironment(name);
     }
   }
   ~ProxyEnvironment() {
     for (const auto& [name, value] : saved_) {
       if (value) {
-        setenv(name, value->c_str(), 1);
+        tevra::testing::SetEnvironment(name, value->c_str());
       } else {
-        unsetenv(name);
+        tevra::testing::UnsetEnvironment(name);
       }
     }
   }
@@ -372,8 +374,8 @@ TEST(ClientTest, ProxyFromTheEnvironmentButNeverForTheLocalMachine) {
   };
   for (const auto& c : cases) {
     ProxyEnvironment env;
-    setenv(c.variable, proxy_url.c_str(), 1);
-    if (c.no_proxy) setenv("NO_PROXY", c.no_proxy, 1);
+    tevra::testing::SetEnvironment(c.variable, proxy_url.c_str());
+    if (c.no_proxy) tevra::testing::SetEnvironment("NO_PROXY", c.no_proxy);
     Result<Response> r = Client(options).Send(MakeRequest("GET", c.url));
     ASSERT_TRUE(r.ok()) << c.variable << " " << c.url << ": " << r.status().message();
     EXPECT_EQ(r->body, c.answered_by)

@@ -383,13 +383,13 @@ TEST_F(ProxyTest, CompressedAnswersAreDecoded) {
 TEST_F(ProxyTest, EnvironmentProxyIsNotUsed) {
   Upstream up(Ok);
   Configure("svc_config", {{"url", up.base()}, {"token", "t"}});
-  setenv("http_proxy", "http://127.0.0.1:1", 1);
-  setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
-  setenv("ALL_PROXY", "http://127.0.0.1:1", 1);
+  tevra::testing::SetEnvironment("http_proxy", "http://127.0.0.1:1");
+  tevra::testing::SetEnvironment("HTTP_PROXY", "http://127.0.0.1:1");
+  tevra::testing::SetEnvironment("ALL_PROXY", "http://127.0.0.1:1");
   Server::Answer a = Route("GET", "/api/v1/websites/x/external/svc/p");
-  unsetenv("http_proxy");
-  unsetenv("HTTP_PROXY");
-  unsetenv("ALL_PROXY");
+  tevra::testing::UnsetEnvironment("http_proxy");
+  tevra::testing::UnsetEnvironment("HTTP_PROXY");
+  tevra::testing::UnsetEnvironment("ALL_PROXY");
   EXPECT_EQ(a.status, 200);
 }
 

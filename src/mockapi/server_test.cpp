@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "mockapi/server_internal.h"
 #include "mockapi/test_support.h"
 #include "net/local_origin.h"
+#include "os/socket.h"
 
 namespace tevra::mockapi {
 namespace {
@@ -219,19 +219,16 @@ class Held {
   // Everything the server sends until it closes the connection, or nullopt
   // when it keeps it open for `wait`.
   std::optional<std::string> ReadUntilClosed(std::chrono::seconds wait = std::chrono::seconds(5)) {
-    timeval tv{static_cast<time_t>(wait.count()), 0};
-    setsockopt(sock_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    os::SetReceiveTimeLimit(sock_.native_handle(), wait);
     std::string out;
     char buf[4096];
     for (;;) {
-      ssize_t n = recv(sock_.native_handle(), buf, sizeof buf, 0);
-      if (n > 0) {
-        out.append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno == ECONNRESET) {
-        return out;
-      } else {
-        return std::nullopt;
-      }
+      boost::system::error_code ec;
+      size_t n = sock_.read_some(boost::asio::buffer(buf), ec);
+      out.append(buf, n);
+      if (!ec) continue;
+      if (ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset) return out;
+      return std::nullopt;
     }
   }
 

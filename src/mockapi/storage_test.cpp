@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -61,9 +60,9 @@ TEST_F(MockServerTest, StorageFileFormatAndRestart) {
       "  \\}\n"
       "\\}");
   EXPECT_TRUE(std::regex_match(text, layout)) << text;
-  struct stat st;
-  ASSERT_EQ(stat(storage().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+#ifndef _WIN32  // Windows files have an access list instead
+  EXPECT_EQ(fs::status(storage()).permissions(), fs::perms(0600));
+#endif
   server_.reset();
 
   server_ = Server::New({}, MakeOptions());
@@ -75,7 +74,7 @@ TEST_F(MockServerTest, StoredSecretsAndModeSurviveASave) {
   WriteFile(
       storage(),
       R"({"saved_at":"old","secrets":{"s":"keep"},"tables":{"t":{"a":1},"gone":null},"extra":5})");
-  chmod(storage().c_str(), 0644);
+  fs::permissions(storage(), fs::perms(0644));
   server_ = Server::New({}, MakeOptions());
   EXPECT_EQ(Route("GET", "/api/v1/websites/x/tables/gone/data").body, R"({"keys":[]})");
   EXPECT_EQ(Route("DELETE", "/api/v1/websites/x/tables/t/data/a").status, 200);
@@ -85,9 +84,9 @@ TEST_F(MockServerTest, StoredSecretsAndModeSurviveASave) {
   EXPECT_EQ((*doc)["secrets"], json({{"s", "keep"}}));
   EXPECT_EQ((*doc)["tables"], json({{"t", json::object()}, {"gone", nullptr}}));
   EXPECT_FALSE(doc->contains("extra"));
-  struct stat st;
-  ASSERT_EQ(stat(storage().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+#ifndef _WIN32  // Windows files have an access list instead
+  EXPECT_EQ(fs::status(storage()).permissions(), fs::perms(0644));
+#endif
 }
 
 TEST_F(MockServerTest, UndecodableStorageIsKeptBesideBeforeTheFirstSave) {
@@ -114,6 +113,7 @@ TEST_F(MockServerTest, UndecodableStorageIsKeptBesideBeforeTheFirstSave) {
 // (a clone, a download): a link placed there must not make the preview read,
 // copy or rewrite the file it points at.
 TEST_F(MockServerTest, LinksAtTheStoragePathAreNeverFollowed) {
+  TEVRA_SKIP_WITHOUT_SYMLINKS();
   const fs::path secret = dir_ / "secret.json";
   const std::string secret_text = R"({"tables":{"t":{"k":"from the target"}}})";
   const std::string post = "/api/v1/websites/x/tables/n/data/k";
@@ -131,7 +131,7 @@ TEST_F(MockServerTest, LinksAtTheStoragePathAreNeverFollowed) {
       {".corrupt links to a file",
        [&] {
          WriteFile(storage(), "{not json");
-         chmod(storage().c_str(), 0640);
+         fs::permissions(storage(), fs::perms(0640));
          fs::create_symlink(secret, storage().string() + ".corrupt");
        },
        "", 0640},
@@ -157,10 +157,9 @@ TEST_F(MockServerTest, LinksAtTheStoragePathAreNeverFollowed) {
       ASSERT_TRUE(fs::is_symlink(aside));
       EXPECT_EQ(fs::read_symlink(aside).string(), c.link_target);
     }
-    struct stat st;
-    ASSERT_EQ(lstat(storage().c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, c.mode);
+    fs::file_status st = fs::symlink_status(storage());
+    EXPECT_EQ(st.type(), fs::file_type::regular);
+    EXPECT_EQ(st.permissions(), fs::perms(c.mode));
     EXPECT_THAT(ReadFile(storage()), HasSubstr(R"("n": {)"));
     for (const fs::path& p : {storage(), aside, secret}) fs::remove(p);
   }

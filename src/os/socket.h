@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "os/file.h"
 
 namespace tevra::os {
 
@@ -28,14 +29,15 @@ inline constexpr NativeSocket kNoSocket = static_cast<NativeSocket>(-1);
 // count sent, 0 when the socket's buffer is full. Never raises SIGPIPE.
 Result<size_t> SendHeadBeforeFile(NativeSocket socket, std::string_view head);
 
-// Sends bytes [offset, offset + length) of the open file `fd` on the
+// Sends bytes [offset, offset + length) of the open `file` on the
 // non-blocking `socket`, as many as the socket takes now: sendfile on
 // Linux, elsewhere reads into a buffer that the thread reuses, then sends.
 // Returns the count sent; fewer than `length` means the socket's buffer is
 // full (wait until it can be written, then send the rest). Errors: the
 // connection failed, reading failed, or the file ended before
 // offset + length ("file ended early").
-Result<uint64_t> SendFileRange(NativeSocket socket, int fd, uint64_t offset, uint64_t length);
+Result<uint64_t> SendFileRange(NativeSocket socket, NativeFile file, uint64_t offset,
+                               uint64_t length);
 
 // While it lives, a write to a socket whose peer has gone fails with an
 // error instead of ending the process (POSIX's SIGPIPE, which sendfile has

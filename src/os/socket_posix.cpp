@@ -48,7 +48,8 @@ Result<size_t> SendHeadBeforeFile(NativeSocket socket, std::string_view head) {
   }
 }
 
-Result<uint64_t> SendFileRange(NativeSocket socket, int fd, uint64_t offset, uint64_t length) {
+Result<uint64_t> SendFileRange(NativeSocket socket, NativeFile fd, uint64_t offset,
+                               uint64_t length) {
   uint64_t sent = 0;
 #if defined(__linux__) && !TEVRA_PORTABLE_POSIX
   while (sent < length) {

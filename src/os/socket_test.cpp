@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_support.h"
+
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -38,15 +39,24 @@ struct SocketPair {
 // A temporary file holding `content`, removed with the object.
 class TempFile {
  public:
-  explicit TempFile(const std::string& content) : file_(std::tmpfile()) {
-    std::fwrite(content.data(), 1, content.size(), file_);
-    std::fflush(file_);
+  explicit TempFile(const std::string& content) {
+    Result<File> file = CreateUniqueFile(dir_.Join("f"), &path_);
+    EXPECT_TRUE(file.ok()) << file.status().message();
+    if (!file.ok()) return;
+    file_ = std::move(*file);
+    for (size_t done = 0; done < content.size();) {
+      Result<size_t> n = Write(file_.get(), content.data() + done, content.size() - done, "f");
+      EXPECT_TRUE(n.ok() && *n > 0) << n.status().message();
+      if (!n.ok() || *n == 0) return;
+      done += *n;
+    }
   }
-  ~TempFile() { std::fclose(file_); }
-  int fd() const { return fileno(file_); }
+  NativeFile fd() const { return file_.get(); }
 
  private:
-  std::FILE* file_;
+  testing::TempDir dir_;
+  std::string path_;
+  File file_;
 };
 
 std::string Pattern(size_t size) {

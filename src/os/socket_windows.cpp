@@ -2,7 +2,6 @@
 
 #include <winsock2.h>
 // winsock2.h before windows.h, which would bring the old winsock.h.
-#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -27,9 +26,8 @@ Result<size_t> SendHeadBeforeFile(NativeSocket socket, std::string_view head) {
   return WindowsStatus("send", static_cast<unsigned long>(err));
 }
 
-Result<uint64_t> SendFileRange(NativeSocket socket, int fd, uint64_t offset, uint64_t length) {
-  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (file == INVALID_HANDLE_VALUE) return WindowsStatus("ReadFile", ERROR_INVALID_HANDLE);
+Result<uint64_t> SendFileRange(NativeSocket socket, NativeFile file, uint64_t offset,
+                               uint64_t length) {
   // Reused by every file this thread sends. What the socket does not take
   // of a chunk is read again on the next call, from the file cache.
   thread_local std::vector<char> buffer(64 * 1024);
