@@ -1,4 +1,5 @@
 #include "files/ignore.h"
+#include "os/names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -261,9 +262,26 @@ class IgnoreTreeTest : public ::testing::Test {
   std::string dir_, root_;
 };
 
+// What a scan can list of `paths`: on Windows it leaves out names that
+// Windows cannot hold ("dir ").
+std::vector<std::string> Listable(std::vector<std::string> paths) {
+  if constexpr (os::kWindowsNames) {
+    std::erase_if(paths, [](const std::string& path) {
+      for (size_t start = 0, end; start <= path.size(); start = end + 1) {
+        end = std::min(path.find('/', start), path.size());
+        if (!os::IsAcceptableWindowsName(std::string_view(path).substr(start, end - start))) {
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  return paths;
+}
+
 TEST_F(IgnoreTreeTest, ScanKeepsWhatTheIgnoreFileLeaves) {
   for (const auto& c : kTreeCases) {
-    EXPECT_EQ(Scanned(c.ignore), c.kept) << "ignore file:\n" << c.ignore;
+    EXPECT_EQ(Scanned(c.ignore), Listable(c.kept)) << "ignore file:\n" << c.ignore;
   }
 }
 

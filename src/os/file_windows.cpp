@@ -251,13 +251,28 @@ Result<FileStatus> StatPath(const std::string& path, bool follow_links, std::str
   return Stat(h, what);
 }
 
+namespace {
+
+// The error of a failed read of `file`: a folder cannot be read, which
+// Windows reports as some other error ("invalid function"), POSIX as EISDIR.
+Status ReadError(NativeFile file, DWORD code, std::string_view what) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(file, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return ErrnoStatus(what, EISDIR);
+  }
+  return ErrnoStatus(what, ErrnoFromWindows(code));
+}
+
+}  // namespace
+
 Result<size_t> Read(NativeFile file, void* buf, size_t n, std::string_view what) {
   DWORD got = 0;
   DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
   if (!ReadFile(file, buf, want, &got, nullptr)) {
     DWORD code = GetLastError();
     if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return size_t{0};
-    return ErrnoStatus(what, ErrnoFromWindows(code));
+    return ReadError(file, code, what);
   }
   return static_cast<size_t>(got);
 }
@@ -272,7 +287,7 @@ Result<size_t> ReadAt(NativeFile file, void* buf, size_t n, uint64_t offset,
   if (!ReadFile(file, buf, want, &got, &at)) {
     DWORD code = GetLastError();
     if (code == ERROR_HANDLE_EOF) return size_t{0};
-    return ErrnoStatus(what, ErrnoFromWindows(code));
+    return ReadError(file, code, what);
   }
   return static_cast<size_t>(got);
 }

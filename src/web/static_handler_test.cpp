@@ -1,6 +1,7 @@
 #include "web/static_handler.h"
 #include "base/test_support.h"
 #include "os/file.h"
+#include "os/names.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -60,9 +61,12 @@ class StaticHandlerTest : public ::testing::Test {
     WriteFile(root_ / "deep/er/.tevra", "site");
     WriteFile(root_ / "deep/er/.env", "TOKEN=abc");
     WriteFile(root_ / "list/b.txt", "b");
-    WriteFile(root_ / "list/a&b <c>.txt", "x");
-    WriteFile(root_ / "list/q?#% é.txt", "x");
-    WriteFile(root_ / "list/x:y.txt", "x");
+    // Names Windows cannot hold ('<', '?', ':') are made on POSIX only.
+    if constexpr (!os::kWindowsNames) {
+      WriteFile(root_ / "list/a&b <c>.txt", "x");
+      WriteFile(root_ / "list/q?#% é.txt", "x");
+      WriteFile(root_ / "list/x:y.txt", "x");
+    }
     WriteFile(root_ / "list/.env", "TOKEN=abc");
     WriteFile(root_ / "list/.hidden", "x");
     fs::create_directories(root_ / "list/sub");
@@ -142,6 +146,15 @@ TEST_F(StaticHandlerTest, ListsFolderWithoutIndexEscapedAndWithoutSecrets) {
   Response res = Get("/list/");
   EXPECT_EQ(res.status, http::status::ok);
   EXPECT_EQ(Header(res, http::field::content_type), "text/html; charset=utf-8");
+  if constexpr (os::kWindowsNames) {
+    EXPECT_EQ(Body(res),
+              "<pre>\n"
+              "<a href=\".hidden\">.hidden</a>\n"
+              "<a href=\"b.txt\">b.txt</a>\n"
+              "<a href=\"sub/\">sub/</a>\n"
+              "</pre>\n");
+    return;
+  }
   EXPECT_EQ(Body(res),
             "<pre>\n"
             "<a href=\".hidden\">.hidden</a>\n"
