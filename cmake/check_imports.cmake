@@ -2,6 +2,7 @@
 # has: the C++ runtime, winpthread, libcurl, libyaml and zlib must all be
 # linked in.
 #   cmake -DOBJDUMP=<objdump> -DPROGRAM=<file.exe> -P check_imports.cmake
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE _dump RESULTS_VARIABLE _status)
 if(NOT _status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed: ${_status}")
