@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "base/json_codec.h"
@@ -13,7 +14,6 @@
 #include "mockapi/server_internal.h"
 #include "mockapi/test_support.h"
 #include "net/local_origin.h"
-#include "os/socket.h"
 
 namespace tevra::mockapi {
 namespace {
@@ -219,17 +219,28 @@ class Held {
   // Everything the server sends until it closes the connection, or nullopt
   // when it keeps it open for `wait`.
   std::optional<std::string> ReadUntilClosed(std::chrono::seconds wait = std::chrono::seconds(5)) {
-    os::SetReceiveTimeLimit(sock_.native_handle(), wait);
     std::string out;
     char buf[4096];
-    for (;;) {
-      boost::system::error_code ec;
-      size_t n = sock_.read_some(boost::asio::buffer(buf), ec);
-      out.append(buf, n);
-      if (!ec) continue;
-      if (ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset) return out;
+    bool done = false, closed = false;
+    std::function<void()> read = [&] {
+      sock_.async_read_some(boost::asio::buffer(buf), [&](boost::system::error_code ec, size_t n) {
+        out.append(buf, n);
+        if (!ec) return read();
+        done = true;
+        closed = ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
+      });
+    };
+    read();
+    io_.restart();
+    io_.run_for(wait);
+    if (!done) {
+      sock_.cancel();
+      io_.restart();
+      io_.run();
       return std::nullopt;
     }
+    if (!closed) return std::nullopt;
+    return out;
   }
 
  private:

@@ -261,6 +261,9 @@ TEST_F(StaticHandlerTest, RootReachedThroughALinkServesItsLinks) {
 }
 
 TEST_F(StaticHandlerTest, RedirectLocationsAreEscaped) {
+  if constexpr (os::kWindowsNames) {
+    GTEST_SKIP() << "its folder names hold CR LF, '?' and ':', which Windows cannot hold";
+  }
   fs::create_directories(root_ / "a\r\nSet-Cookie: x=1");
   fs::create_directories(root_ / "q?x");
   fs::create_directories(root_ / "h#x");
@@ -327,6 +330,9 @@ TEST_F(StaticHandlerTest, RootOpensOnceAndNamesCarryTheirCodes) {
   SiteRoot root = OpenRoot(root_.string());
   EXPECT_EQ(root.path(), root_.string());
   // Moving the folder away leaves the opened root serving it.
+  if constexpr (os::kWindowsNames) {
+    GTEST_SKIP() << "the rest moves a folder that is open, which Windows refuses";
+  }
   fs::rename(root_, base_ / "moved");
   EXPECT_EQ(Body(ServeStatic(root, Request{http::verb::get, "/digits", 11})), "0123456789");
   std::vector<std::string> names = {"/nope", "/digits/more", "/.env", "/deep/er/.tevra"};
@@ -430,7 +436,10 @@ TEST_F(StaticHandlerTest, SeveralRangesAreMultipart) {
                            "\r\nContent-Range: bytes 8-9/10\r\n"
                            "Content-Type: text/plain; charset=utf-8\r\n\r\n89\r\n--" +
                            b + "--\r\n");
-  EXPECT_THAT(b, ::testing::MatchesRegex("[0-9a-f]{60}"));
+  // Sixty hexadecimal digits (gtest's own regular expressions on Windows
+  // have no classes or counts).
+  EXPECT_EQ(b.size(), 60u) << b;
+  EXPECT_EQ(b.find_first_not_of("0123456789abcdef"), std::string::npos) << b;
   Response again = Get("/digits", http::verb::get, {{http::field::range, "bytes=0-1,-2"}});
   EXPECT_NE(Header(again, http::field::content_type), type) << "boundaries must be fresh";
 }
