@@ -93,7 +93,11 @@ class Serve:
         if port == 0:
             self.up = self._ports_from_banner()
         else:
-            self.up = wait_for_port(port, self.proc) and wait_for_port(mock_port, self.proc)
+            # The servers listen before the banner is printed: a test that
+            # reads the banner waits for its last line too.
+            self.up = (wait_for_port(port, self.proc) and wait_for_port(mock_port, self.proc)
+                       and wait_until(lambda: "  Press Ctrl+C to stop\n" in self.stdout
+                                      or self.proc.poll() is not None))
 
     def _ports_from_banner(self):
         if not wait_until(lambda: "  Press Ctrl+C to stop\n" in self.stdout
