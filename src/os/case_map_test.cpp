@@ -26,6 +26,15 @@ TEST(CaseMap, MapsEachCodePointOneToOne) {
   }
 }
 
+TEST(CaseMap, MapsIntoOtherBlocksOneWay) {
+  // Letters whose case partner lies elsewhere and maps back to another one.
+  EXPECT_EQ(LowerCodePoint(U'\u0130'), U'i');       // İ
+  EXPECT_EQ(LowerCodePoint(U'\u212A'), U'k');       // Kelvin sign
+  EXPECT_EQ(LowerCodePoint(U'\u212B'), U'\u00E5');  // Angstrom sign
+  EXPECT_EQ(UpperCodePoint(U'\u0131'), U'I');       // dotless ı
+  EXPECT_EQ(UpperCodePoint(U'\u017F'), U'S');       // long s
+}
+
 TEST(CaseMap, KeepsWhatHasNoSingleMapping) {
   // No case at all, a digit and punctuation, the German sharp s (whose upper
   // case is two letters), and values that are not code points.

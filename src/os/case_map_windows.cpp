@@ -30,15 +30,32 @@ char32_t MapCodePoint(char32_t c, DWORD flags) {
   return c;
 }
 
+// Unicode's simple mappings that lead into another script block, which the
+// invariant locale's tables leave as they are ("İ" -> "i", the Kelvin sign
+// "K" -> "k").
+struct Singleton {
+  char32_t from, to;
+};
+constexpr Singleton kLower[] = {
+    {0x0130, 0x0069}, {0x2126, 0x03C9}, {0x212A, 0x006B}, {0x212B, 0x00E5}};
+constexpr Singleton kUpper[] = {
+    {0x0131, 0x0049}, {0x017F, 0x0053}, {0x0345, 0x0399}, {0x1FBE, 0x0399}};
+
 }  // namespace
 
 char32_t UpperCodePoint(char32_t c) {
   if (c < 0x80) return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+  for (const Singleton& s : kUpper) {
+    if (s.from == c) return s.to;
+  }
   return MapCodePoint(c, LCMAP_UPPERCASE);
 }
 
 char32_t LowerCodePoint(char32_t c) {
   if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+  for (const Singleton& s : kLower) {
+    if (s.from == c) return s.to;
+  }
   return MapCodePoint(c, LCMAP_LOWERCASE);
 }
 
