@@ -181,7 +181,9 @@ class InteractiveShell:
     def run(self, line):
         self.output = ""
         os.write(self.fd, (line + "\n").encode())
-        self.read_until(PROMPT + "$")
+        # The prompt after the line's end: a shell may redraw the prompt it
+        # showed before the line was taken.
+        self.read_until(r"\n[\s\S]*" + PROMPT + "$")
 
     def complete(self, typed, tabs=1):
         """What the terminal shows after typing `typed` and pressing tab;
