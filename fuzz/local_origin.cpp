@@ -9,10 +9,10 @@
 // text that reads back as the same address.
 #include <algorithm>
 
-#include "net/ip_literal.h"
-#include "net/local_origin.h"
 #include "base/text.h"
 #include "fuzz_support.h"
+#include "net/ip_literal.h"
+#include "net/local_origin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = tevra::fuzz::AsText(data, size);

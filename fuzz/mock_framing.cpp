@@ -18,11 +18,11 @@
 #include <set>
 
 #include "base/json_codec.h"
-#include "net/local_origin.h"
 #include "base/text.h"
 #include "fuzz_support.h"
 #include "mockapi/http_framing.h"
 #include "mockapi/server_internal.h"
+#include "net/local_origin.h"
 
 namespace {
 

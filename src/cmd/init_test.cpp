@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "cmd/commands.h"
-#include "cmd/test_support.h"
 #include "cmd/starter_files.h"
+#include "cmd/test_support.h"
 #include "files/file_io.h"
 #include "files/scanner.h"
 

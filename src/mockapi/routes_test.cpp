@@ -2,35 +2,19 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 
 #include "base/json_codec.h"
-#include "base/test_support.h"
 #include "mockapi/server_internal.h"
 #include "mockapi/test_support.h"
-#include "net/local_origin.h"
 
 namespace tevra::mockapi {
 namespace {
 
-using testing::Exchange;
 using ::testing::HasSubstr;
-using ::testing::Not;
-using testing::Parse;
-using testing::Request;
-using testing::Response;
-using ::testing::StartsWith;
-
-namespace fs = std::filesystem;
-
 using testing::MockServerTest;
 using testing::ReadFile;
-using testing::WriteFile;
 
 // --- Routes ------------------------------------------------------------------
 

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -17,13 +16,7 @@
 namespace tevra::mockapi {
 namespace {
 
-using testing::Exchange;
 using ::testing::HasSubstr;
-using ::testing::Not;
-using testing::Parse;
-using testing::Request;
-using testing::Response;
-using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 

@@ -26,8 +26,8 @@
 #include <memory>
 #include <string>
 
-#include "net/listen.h"
 #include "base/status.h"
+#include "net/listen.h"
 #include "web/live_reload.h"
 #include "web/response.h"
 
