@@ -36,6 +36,7 @@
 #include "net/listen.h"
 #include "net/local_origin.h"
 #include "os/descriptors.h"
+#include "os/listen_port.h"
 
 namespace tevra::mockapi {
 
@@ -276,8 +277,7 @@ asio::awaitable<void> AcceptLoop(Server::Impl* impl, std::shared_ptr<tcp::accept
     if (net.roster.Size() >= net.max_connections) {
       // At the limit: once a client waits to be accepted, the connection
       // that has waited longest for its header makes room for it.
-      co_await acceptor->async_wait(tcp::acceptor::wait_read,
-                                    asio::redirect_error(asio::use_awaitable, ec));
+      co_await os::AsyncWaitForClient(*acceptor, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       pause = net.roster.MakeRoom(ConnectionRoster::Need::kBelowLimit, kAcceptShortagePause);
     } else {

@@ -185,10 +185,10 @@ TEST_F(MockServerTest, FailedSaveIsRetriedThenReported) {
   EXPECT_EQ(warnings(), 1u);
   server_.reset();
 
-  // A failure that is gone by the next try loses nothing. The link at the
-  // storage path is kept aside first, which shows that the first try ran.
+  // A failure that is gone by the next try loses nothing. The undecodable
+  // storage file is kept aside first, which shows that the first try ran.
   fs::remove(storage());
-  fs::create_symlink("elsewhere", storage());
+  WriteFile(storage(), "{not json");
   Options o = MakeOptions();
   o.save_retry_pause = std::chrono::seconds(2);
   server_ = Server::New({}, o);
@@ -196,10 +196,10 @@ TEST_F(MockServerTest, FailedSaveIsRetriedThenReported) {
   fs::create_directory(storage());
   EXPECT_EQ(Route("POST", post, R"({"value":3})").status, 201);
   fs::path aside = storage().string() + ".corrupt";
-  for (int i = 0; i < 10000 && !fs::is_symlink(aside); ++i) {
+  for (int i = 0; i < 10000 && !fs::exists(aside); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(fs::is_symlink(aside));
+  ASSERT_EQ(ReadFile(aside), "{not json");
   fs::remove(storage());
   server_->WaitForSaves();
   EXPECT_THAT(ReadFile(storage()), HasSubstr(R"("k": 3)"));

@@ -40,9 +40,16 @@ int64_t UnixNanos(const FILETIME& t) {
   return (ticks - kTicksTo1970) * 100;
 }
 
+std::string_view BaseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A folder itself, not a link or junction to one: those are not walked into.
 bool IsFolder(const std::string& path) {
   DWORD attributes = GetFileAttributesW(Wide(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
@@ -139,6 +146,26 @@ class WindowsWatch final : public FileWatch {
     }
   }
 
+  // Reports each file below the folder `rel` as created, and opens each
+  // folder on the way, as TouchFolders does, for Wine.
+  void ReportFiles(const std::string& rel, std::vector<FileChange>* changes) {
+    const std::string path = options_.root + "/" + rel;
+    HANDLE h = CreateFileW(Wide(path).c_str(), FILE_LIST_DIRECTORY,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    Result<std::vector<StampedEntry>> entries = ReadFolder(path);
+    if (!entries.ok()) return;
+    for (const StampedEntry& e : *entries) {
+      std::string child = rel + "/" + e.name;
+      if (!e.is_folder) {
+        changes->push_back({std::move(child), ChangeKind::kCreated});
+      } else if (!options_.skip_folder || !options_.skip_folder(e.name)) {
+        ReportFiles(child, changes);
+      }
+    }
+  }
+
   // True when a folder on the way to `rel` is one that is not watched.
   bool InSkippedFolder(const std::string& rel) const {
     if (!options_.skip_folder) return false;
@@ -172,10 +199,19 @@ class WindowsWatch final : public FileWatch {
         default:
           break;
       }
-      // A folder is "modified" whenever an entry in it comes or goes; its
-      // entries are reported themselves.
-      bool folder_touched = kind == ChangeKind::kModified && IsFolder(options_.root + "/" + rel);
-      if (!folder_touched && !InSkippedFolder(rel)) changes->push_back({std::move(rel), kind});
+      if (InSkippedFolder(rel)) {
+        // Nothing under a folder that is not watched is reported.
+      } else if (kind == ChangeKind::kRemoved || !IsFolder(options_.root + "/" + rel)) {
+        changes->push_back({std::move(rel), kind});
+      } else if (kind == ChangeKind::kCreated &&
+                 !(options_.skip_folder && options_.skip_folder(BaseName(rel)))) {
+        // A folder that appears (created, or moved in with what it holds)
+        // is reported by each file in it, as on Linux; what is written in it
+        // later is reported as any file.
+        ReportFiles(rel, changes);
+      }
+      // A folder that is "modified" had an entry come or go; the entry is
+      // reported itself.
       if (info->NextEntryOffset == 0) break;
       p += info->NextEntryOffset;
     }

@@ -46,6 +46,22 @@ std::string SocketErrorText(std::string_view step, const boost::system::error_co
   }
 }
 
+bool ClientWaiting(boost::asio::ip::tcp::acceptor& acceptor, boost::system::error_code& ec) {
+  // A listening socket reads as readable while a connection waits in its
+  // queue; a zero timeout only looks.
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(acceptor.native_handle(), &readable);
+  timeval now{0, 0};
+  int n = select(0, &readable, nullptr, nullptr, &now);
+  if (n == SOCKET_ERROR) {
+    ec.assign(WSAGetLastError(), boost::system::system_category());
+    return false;
+  }
+  ec.clear();
+  return n > 0;
+}
+
 }  // namespace tevra::os
 
 #endif  // _WIN32

@@ -12,6 +12,7 @@
 #include "net/listen.h"
 #include "net/local_origin.h"
 #include "os/descriptors.h"
+#include "os/listen_port.h"
 #include "os/socket.h"
 #include "web/http_server_internal.h"
 #include "web/url_path.h"
@@ -66,7 +67,7 @@ void HttpServer::Impl::AcceptAfter(std::chrono::steady_clock::duration pause) {
 // At the connection limit: once a client waits to be accepted, the
 // connection that has waited longest for a request makes room for it.
 void HttpServer::Impl::AwaitRoom() {
-  acceptor.async_wait(tcp::acceptor::wait_read, [self = shared_from_this()](beast::error_code ec) {
+  os::AsyncWaitForClient(acceptor, [self = shared_from_this()](beast::error_code ec) {
     if (ec || !self->acceptor.is_open()) return;
     if (!self->AtConnectionLimit()) return self->Accept();
     self->AcceptAfter(

@@ -233,9 +233,13 @@ TEST_F(WebsiteHandlerTest, SpaServesTheIndexForUnknownRoutes) {
       EXPECT_EQ(Type(res), "text/html") << c.target;
     }
   }
-  Response head = Handle("/app/settings", http::verb::head);
-  EXPECT_EQ(head.status, http::status::ok);
-  EXPECT_EQ(head.BodySize(), index.size());
+  {
+    // The answer holds the page open until it is sent, and Windows keeps a
+    // removed file's name until its last handle is closed.
+    Response head = Handle("/app/settings", http::verb::head);
+    EXPECT_EQ(head.status, http::status::ok);
+    EXPECT_EQ(head.BodySize(), index.size());
+  }
 
   // Without a root index.html the fallback has nothing to serve.
   fs::remove(root_ / "index.html");
@@ -281,19 +285,21 @@ TEST_F(WebsiteHandlerTest, NotFoundPageAnswersUnknownPathsInjected) {
 }
 
 TEST_F(WebsiteHandlerTest, NotFoundPageThatCannotBeServedLeavesTheWrittenAnswer) {
-  fs::path outside = root_.string() + "-outside-404.html";
-  std::ofstream(outside) << "<head></head>OUTSIDE";
   auto expect_written = [&](const char* what) {
     Response res = Handle("/missing");
     EXPECT_EQ(res.status, http::status::not_found) << what;
     EXPECT_EQ(Body(res), "404 page not found\n") << what;
   };
   expect_written("no 404.html");
-  fs::create_symlink(outside, root_ / "404.html");
-  expect_written("a link leading outside");
-  fs::remove(root_ / "404.html");
   fs::create_directories(root_ / "404.html");
   expect_written("a folder");
+  fs::remove(root_ / "404.html");
+
+  TEVRA_SKIP_WITHOUT_SYMLINKS();
+  fs::path outside = root_.string() + "-outside-404.html";
+  std::ofstream(outside) << "<head></head>OUTSIDE";
+  fs::create_symlink(outside, root_ / "404.html");
+  expect_written("a link leading outside");
   fs::remove(root_ / "404.html");
   fs::remove(outside);
   // One inside through a link works as the file itself.
@@ -316,6 +322,7 @@ TEST_F(WebsiteHandlerTest, UnreadablePageIsServerError) {
 }
 
 TEST_F(WebsiteHandlerTest, LinkedPagesAreInjectedOnlyWhenTheyStayInside) {
+  TEVRA_SKIP_WITHOUT_SYMLINKS();
   Write(".env", "TOKEN=abc");
   // Beside the scratch root, unique to it.
   fs::path outside = root_.string() + "-outside.html";
@@ -342,6 +349,9 @@ TEST_F(WebsiteHandlerTest, LinkedPagesAreInjectedOnlyWhenTheyStayInside) {
 }
 
 TEST_F(WebsiteHandlerTest, LargePageWarningShowsControlsInItsNameVisibly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows file names cannot hold control characters";
+#endif
   std::ostringstream out;
   site_.out = &out;
   { std::ofstream(root_ / "big\x1B[2J\r.html") << "<head></head>"; }
@@ -375,7 +385,7 @@ TEST_F(WebsiteHandlerTest, LargePagesAreServedUninjectedWithOneWarning) {
     EXPECT_EQ(Type(res), "text/html; charset=utf-8");  // the static handler's answer
     EXPECT_EQ(res.BodySize(), large);
   }
-  EXPECT_EQ(out.str(), "  Warning: " + (root_ / "large.html").string() +
+  EXPECT_EQ(out.str(), "  Warning: " + root_.string() + "/large.html" +
                            " is larger than 32 MiB; served without the injected script\n");
 
   std::ofstream(root_ / "limit.html") << "<head></head>";
