@@ -22,7 +22,8 @@ class LoginTest(PlatformCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.out(result),
                          HEADLINE + "Email: Password: \nAuthenticating...\n\n"
-                         "✓ Login successful!\n  Token saved to " + self.config_path + "\n")
+                         "✓ Login successful!\n  Token saved to "
+                         + runner_testlib.shown_path(self.config_path, self.home) + "\n")
         [request] = self.standin.requests
         self.assertEqual(request["method"], "POST")
         self.assertEqual(request["path"], "/api/v1/auth/login")
