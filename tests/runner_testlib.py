@@ -71,3 +71,14 @@ def tool_sees(relpath):
     if isinstance(relpath, bytes):
         relpath = relpath.decode("utf-8", "surrogateescape")
     return not any(c in WINDOWS_FORBIDDEN for c in relpath.replace("/", ""))
+
+
+def terminal_output(seen):
+    """What the tool wrote to a pseudo-terminal, from what the terminal
+    received. On POSIX the two are the same. Under Wine the program writes
+    to a console, which Wine draws on the terminal hiding the cursor around
+    every write ("\\x1b[?25l" ... "\\x1b[?25h") and ending each line with
+    "\\r\\r\\n"; those are Wine's, and are taken back out."""
+    if not WINDOWS:
+        return seen
+    return seen.replace("\x1b[?25l", "").replace("\x1b[?25h", "").replace("\r\r\n", "\r\n")
