@@ -55,7 +55,7 @@ class CommandLineTest(unittest.TestCase):
             self.assertTrue(err.startswith(f"Error: {msg}\nUsage:\n  tevra {cmd} [WEBSITE_NAME] [flags]\n"), err)
             self.assertTrue(err.endswith(f"\n\n{msg}\n"), err)
             # Refused before the command ran: nothing was written.
-            self.assertEqual(os.listdir(self.tmp.name), [])
+            self.assertEqual(runner_testlib.home_entries(self.tmp.name), [])
 
     def test_bad_flags(self):
         cases = [
@@ -101,7 +101,7 @@ class CommandLineTest(unittest.TestCase):
                                   "      --json          Print only a JSON report of the "
                                   "deploy (or its error)\n"
                                   "  -n, --name string   Website name\n")
-        self.assertEqual(os.listdir(self.tmp.name), [])
+        self.assertEqual(runner_testlib.home_entries(self.tmp.name), [])
 
     def test_help_unknown_topic(self):
         status, out, err = self.tevra("help", "nosuch")

@@ -520,12 +520,14 @@ class JsonReportTest(PlatformCase):
         record = {"name": "Blog", "path": "blog-2",
                   "file_list": ["index.html", "old.css", "gone/a.js", "css/main.css"]}
         updated = {"status": 200, "json": {"website": {"name": "Blog!", "url": "/blog-2"}}}
-        unsendable = 'Not uploading say "hi".html: its name cannot be sent'
+        # Windows cannot hold that name: there the file is not in the folder.
+        unsendable = (['Not uploading say "hi".html: its name cannot be sent']
+                      if runner_testlib.tool_sees('say "hi".html') else [])
         cases = [
             ("create", {"POST /api/v1/websites": created, "POST *": {"status": 201}}, [],
              {"name": "Blog", "url": self.site + "/blog", "created": True, "uploaded": 2,
               "removed": [], "failed_removals": [],
-              "tables": ["tmdb_config/token", "tmdb_config/url"], "warnings": [unsendable]}),
+              "tables": ["tmdb_config/token", "tmdb_config/url"], "warnings": unsendable}),
             ("update", {"GET /api/v1/websites/blog": {"status": 200, "json": record},
                         "PUT /api/v1/websites/blog-2": updated,
                         "DELETE *": {"status": 200},
@@ -536,13 +538,13 @@ class JsonReportTest(PlatformCase):
              {"name": "Blog!", "url": self.site + "/blog-2", "created": False, "uploaded": 2,
               "removed": ["old.css"], "failed_removals": ["gone/a.js"],
               "tables": ["tmdb_config/url"],
-              "warnings": [unsendable, "Failed to remove gone/a.js",
-                           "Failed to set tmdb_config/token"]}),
+              "warnings": unsendable + ["Failed to remove gone/a.js",
+                                        "Failed to set tmdb_config/token"]}),
             ("dry run", {"GET /api/v1/websites/blog": {"status": 200, "json": record}},
              ["--dry-run"],
              {"name": "Blog", "url": "", "created": False, "uploaded": 2, "dry_run": True,
               "removed": ["old.css", "gone/a.js"], "failed_removals": [],
-              "tables": ["tmdb_config/token", "tmdb_config/url"], "warnings": [unsendable]}),
+              "tables": ["tmdb_config/token", "tmdb_config/url"], "warnings": unsendable}),
         ]
         for label, routes, flags, expected in cases:
             with self.subTest(label):

@@ -10,6 +10,7 @@ import unittest
 
 from platform_testlib import TEVRA, PlatformCase, header, header_names
 from standin_testlib import StandIn
+import runner_testlib
 
 HEADLINE = "Your websites:\n" + "=" * 60 + "\n"
 
@@ -142,7 +143,7 @@ class HttpsRedirectTest(PlatformCase):
         self.write_config(api_url=secure.base_url)
         result = subprocess.run(
             ["unshare", "-m", "sh", "-c", 'mount --bind "$0" "$1" || exit 99; shift; exec "$@"',
-             trusted, self.BUNDLE, TEVRA, "list"],
+             trusted, self.BUNDLE, *runner_testlib.command(TEVRA, "list")],
             capture_output=True, cwd=self.work, env=self.env(), timeout=120)
         if result.returncode in (99, 127) or b"unshare:" in result.stderr:
             self.skipTest("cannot trust a test certificate here: " + result.stderr.decode())

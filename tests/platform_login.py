@@ -3,10 +3,15 @@
 
 import json
 import os
+import shlex
+import shutil
+import subprocess
+import tempfile
 import termios
+import time
 import unittest
 
-from platform_testlib import PlatformCase, header_names
+from platform_testlib import TEVRA, PlatformCase, header_names
 import runner_testlib
 
 HEADLINE = "Tevra Deploy CLI Login\n" + "=" * 40 + "\n"
@@ -22,7 +27,8 @@ class LoginTest(PlatformCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.out(result),
                          HEADLINE + "Email: Password: \nAuthenticating...\n\n"
-                         "✓ Login successful!\n  Token saved to " + self.config_path + "\n")
+                         "✓ Login successful!\n  Token saved to "
+                         + runner_testlib.shown_path(self.config_path, self.home) + "\n")
         [request] = self.standin.requests
         self.assertEqual(request["method"], "POST")
         self.assertEqual(request["path"], "/api/v1/auth/login")
@@ -141,6 +147,8 @@ class LoginTest(PlatformCase):
         self.assertNotIn("Login successful", self.out(result))
 
 
+@runner_testlib.posix_only("drives a pseudo-terminal's own echo setting, which Wine's console "
+                           "leaves alone; LoginOnConsoleTest types into the Windows console")
 class LoginOnTerminalTest(PlatformCase):
     def setUp(self):
         super().setUp()
@@ -174,6 +182,110 @@ class LoginOnTerminalTest(PlatformCase):
         self.assertIn("Password: \r\n", screen)
         self.assertIn("error reading password: EOF", screen)
         self.assertTrue(lflag & termios.ECHO)
+        self.assertEqual(self.standin.requests, [])
+
+
+@unittest.skipUnless(shutil.which("tmux"), "needs tmux, the terminal the keys are typed into")
+class LoginOnConsoleTest(PlatformCase):
+    """Login typed by a user: tevra runs in a tmux window (the Windows build
+    in the console Wine draws on it) and tmux types the keys. On Windows
+    Ctrl+Z ends the input, on POSIX Ctrl+D."""
+
+    END_OF_INPUT = "C-z" if runner_testlib.WINDOWS else "C-d"
+
+    def setUp(self):
+        super().setUp()
+        self.write_config(token="", username="")
+        self.standin.set_routes(LOGIN_OK)
+        self.tmux_dir = tempfile.mkdtemp(prefix="tevra-tmux-")
+        self.addCleanup(shutil.rmtree, self.tmux_dir, True)
+        self.socket = os.path.join(self.tmux_dir, "socket")
+        self.addCleanup(subprocess.run, ["tmux", "-S", self.socket, "kill-server"],
+                        capture_output=True)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True,
+                              text=True, check=True, env=self.env()).stdout
+
+    def screen(self):
+        """The window's text, each line without its trailing blanks."""
+        text = self.tmux("capture-pane", "-p", "-J", "-t", "login")
+        return "\n".join(line.rstrip(" ") for line in text.split("\n"))
+
+    def wait_for(self, text, timeout=60):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if text in self.screen():
+                return
+            time.sleep(0.1)
+        self.fail(f"{text!r} never appeared on the screen:\n{self.screen()}")
+
+    def wait_until_echo_is_off(self):
+        if runner_testlib.WINDOWS:
+            # Wine's console keeps the terminal's own echo off throughout;
+            # the program's console mode cannot be seen from here.
+            time.sleep(1)
+            return
+        tty = self.tmux("display-message", "-p", "-t", "login", "#{pane_tty}").strip()
+        fd = os.open(tty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            deadline = time.time() + 30
+            while termios.tcgetattr(fd)[3] & termios.ECHO and time.time() < deadline:
+                time.sleep(0.05)
+        finally:
+            os.close(fd)
+
+    def login(self, *typed):
+        """Runs tevra login in tmux, types `typed` (("wait", text) waits for
+        text on the screen, ("echo off",) until the password prompt reads
+        without echo, ("keys", k...) presses keys, ("text", t) types t) and
+        returns (exit status, the screen, whether the terminal echoes again)."""
+        script = os.path.join(self.tmux_dir, "run.sh")
+        with open(script, "w") as f:
+            f.write("trap : INT\n"
+                    # Ctrl+Z reaches the program as a key, as on a Windows console.
+                    "stty susp undef\n"
+                    f"cd {shlex.quote(self.work)}\n"
+                    f"{shlex.join(runner_testlib.command(TEVRA, 'login'))}\n"
+                    "echo \"EXIT=$?\"\n"
+                    "case \"$(stty -a)\" in *-echo\\ *) echo ECHO=off ;; *) echo ECHO=on ;; esac\n"
+                    "sleep 600\n")
+        self.tmux("new-session", "-d", "-s", "login", "-x", "200", "-y", "50", "sh " + script)
+        for step in typed:
+            if step[0] == "wait":
+                self.wait_for(step[1])
+            elif step[0] == "echo off":
+                self.wait_until_echo_is_off()
+            elif step[0] == "text":
+                self.tmux("send-keys", "-t", "login", "-l", step[1])
+            else:
+                self.tmux("send-keys", "-t", "login", *step[1:])
+        self.wait_for("ECHO=", timeout=90)
+        screen = self.screen()
+        status = int(screen.split("EXIT=")[1].split()[0])
+        return status, screen, "ECHO=on" in screen
+
+    def test_the_password_is_not_echoed_and_taken_as_typed(self):
+        status, screen, echo = self.login(
+            ("wait", "Email:"), ("text", "ann@example.com"), ("keys", "Enter"),
+            ("wait", "Password:"), ("echo off",), ("text", " s3cretX"), ("keys", "BSpace"),
+            ("text", "! "), ("keys", "Enter"))
+        self.assertEqual(status, 0, screen)
+        self.assertIn("Email: ann@example.com\n", screen)  # the e-mail is echoed
+        self.assertNotIn("s3cret", screen)
+        self.assertIn("Password:\n\nAuthenticating...\n\n✓ Login successful!\n", screen)
+        [request] = self.standin.requests
+        self.assertEqual(json.loads(request["body"]),
+                         {"email": "ann@example.com", "password": " s3cret! "})
+        self.assertTrue(echo, "echo must be back on")
+
+    def test_end_of_input_before_any_character_fails(self):
+        status, screen, echo = self.login(
+            ("wait", "Email:"), ("text", "e"), ("keys", "Enter"), ("wait", "Password:"),
+            ("echo off",), ("keys", self.END_OF_INPUT))
+        self.assertEqual(status, 1, screen)
+        self.assertIn("Password:\nError: error reading password: EOF\n", screen)
+        self.assertTrue(echo, "echo must be back on")
         self.assertEqual(self.standin.requests, [])
 
 

@@ -11,6 +11,7 @@ import unittest
 
 from platform_deploy import multipart
 from platform_testlib import PlatformCase
+import runner_testlib
 
 HTML = "text/html; charset=utf-8"
 CSS = "text/css; charset=utf-8"
@@ -58,7 +59,8 @@ class HostileNamesTest(PlatformCase):
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
                 f.write(content(name))
-        self.order = walk_order(NAMES)
+        # On Windows the names it cannot hold are not in the folder at all.
+        self.order = walk_order([n for n in NAMES if runner_testlib.tool_sees(n[0])])
         self.sent = [n for n in self.order if n[2]]
         self.scanned = ("Scanning directory for files...\n" + "".join(
             f"  Warning: Not uploading {shown}: its name cannot be sent\n"

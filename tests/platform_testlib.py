@@ -146,7 +146,8 @@ class PlatformCase(unittest.TestCase):
             if not stdout_terminal:
                 seen += proc.stdout.read()
             lflag = termios.tcgetattr(slave)[3]
-            return proc.returncode, seen.decode(errors="replace"), lflag
+            return (proc.returncode,
+                    runner_testlib.terminal_output(seen.decode(errors="replace")), lflag)
         finally:
             os.close(master)
             os.close(slave)

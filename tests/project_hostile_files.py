@@ -127,10 +127,11 @@ class HostileProjectFiles(PlatformCase):
 
     def deploy(self):
         # A FIFO read the blocking way would never return: the limit turns
-        # that into a failure.
+        # that into a failure. Under Wine the first run in a fresh HOME also
+        # starts Wine's server, which takes seconds more on a busy machine.
         result = subprocess.run(runner_testlib.command(TEVRA, "deploy", "--dry-run"),
                                 cwd=self.work, env=self.env(), stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=15)
+                                capture_output=True, timeout=60 if runner_testlib.WINDOWS else 15)
         return result.returncode, result.stdout.decode(), result.stderr.decode()
 
     def expected_dry_run(self, name, reason):

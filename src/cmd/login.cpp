@@ -3,6 +3,7 @@
 #include "cmd/account.h"
 #include "cmd/commands.h"
 #include "config/config.h"
+#include "os/names.h"
 #include "platform/requests.h"
 
 namespace tevra::cmd {
@@ -58,7 +59,7 @@ Status runLogin(const Context& ctx) {
   }
 
   out << "\n✓ Login successful!\n";
-  out << "  Token saved to " << settings_path << "\n";
+  out << "  Token saved to " << os::ShownPath(settings_path) << "\n";
   return Status::OK();
 }
 

@@ -3,6 +3,7 @@
 #include "cmd/commands.h"
 #include "cmd/test_support.h"
 #include "http/test_support.h"
+#include "os/names.h"
 
 namespace tevra::cmd {
 namespace {
@@ -33,7 +34,7 @@ TEST_F(LoginTest, PipedAnswersLogInAndKeepTheOtherSettings) {
   EXPECT_EQ(Output(), "Tevra Deploy CLI Login\n" + std::string(40, '=') +
                           "\nEmail: Password: \nAuthenticating...\n"
                           "\n✓ Login successful!\n  Token saved to " +
-                          SettingsPath() + "\n");
+                          os::ShownPath(SettingsPath()) + "\n");
   EXPECT_EQ(UnreadInput(), "not read\n");
 
   std::vector<json> requests = standin_.Requests();

@@ -184,10 +184,13 @@ Opened OpenPath(const std::string& path, unsigned flags, unsigned mode) {
                   nullptr, disposition, attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
-    // A folder opened for writing, as POSIX reports it.
+    // A folder opened for writing, as POSIX reports it. Windows refuses it
+    // as "access denied", Wine with "already exists" when asked to create.
     DWORD found = GetFileAttributesW(wide.c_str());
-    if (code == ERROR_ACCESS_DENIED && found != INVALID_FILE_ATTRIBUTES &&
-        (found & FILE_ATTRIBUTE_DIRECTORY) && (flags & kOpenWrite)) {
+    if ((code == ERROR_ACCESS_DENIED || code == ERROR_ALREADY_EXISTS ||
+         code == ERROR_FILE_EXISTS) &&
+        found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) &&
+        (flags & kOpenWrite)) {
       return {File(), EISDIR};
     }
     return {File(), ErrnoFromWindows(code)};

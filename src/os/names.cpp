@@ -73,4 +73,12 @@ size_t WindowsRootLength(std::string_view path) {
   return end;
 }
 
+std::string WindowsPathForm(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
 }  // namespace tevra::os

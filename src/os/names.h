@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tevra::os {
@@ -42,5 +43,16 @@ bool LooksLikeShortName(std::string_view name);
 // '\'): "C:" of "C:/x", "//server/share" of "//server/share/x"; 0 for a
 // path that Windows reads against the working folder ("x", "/x", "C:x").
 size_t WindowsRootLength(std::string_view path);
+
+// Windows' own form of `path`, as std::filesystem's preferred form gives it:
+// every '/' becomes '\' ("C:/Users/ann/.tevra/config" ->
+// "C:\Users\ann\.tevra\config").
+std::string WindowsPathForm(std::string_view path);
+
+// `path` as it is shown to the user in a message: Windows' own form in the
+// Windows build, `path` unchanged elsewhere.
+inline std::string ShownPath(std::string_view path) {
+  return kWindowsNames ? WindowsPathForm(path) : std::string(path);
+}
 
 }  // namespace tevra::os

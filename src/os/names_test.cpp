@@ -112,5 +112,14 @@ TEST(WindowsNames, RootOfAPath) {
   for (const Case& c : cases) EXPECT_EQ(WindowsRootLength(c.path), c.root) << c.path;
 }
 
+TEST(WindowsNames, PathsShownInWindowsFormHaveBackslashes) {
+  EXPECT_EQ(WindowsPathForm("C:/Users/ann/.tevra/config"), "C:\\Users\\ann\\.tevra\\config");
+  EXPECT_EQ(WindowsPathForm("//server/share/x"), "\\\\server\\share\\x");
+  EXPECT_EQ(WindowsPathForm("index.html"), "index.html");
+  EXPECT_EQ(WindowsPathForm("C:\\mixed/form"), "C:\\mixed\\form");
+  EXPECT_EQ(ShownPath("/home/ann/.tevra/config"),
+            kWindowsNames ? "\\home\\ann\\.tevra\\config" : "/home/ann/.tevra/config");
+}
+
 }  // namespace
 }  // namespace tevra::os
