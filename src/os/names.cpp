@@ -73,4 +73,9 @@ size_t WindowsRootLength(std::string_view path) {
   return end;
 }
 
+std::string ShownPath(std::string path) {
+  if constexpr (kWindowsNames) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 }  // namespace tevra::os

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tevra::os {
@@ -42,5 +43,10 @@ bool LooksLikeShortName(std::string_view name);
 // '\'): "C:" of "C:/x", "//server/share" of "//server/share/x"; 0 for a
 // path that Windows reads against the working folder ("x", "/x", "C:x").
 size_t WindowsRootLength(std::string_view path);
+
+// A path as the user of this system writes it, for messages: on Windows the
+// '/' that tevra joins paths with become '\' ("C:\site\index.html"),
+// elsewhere the path is unchanged.
+std::string ShownPath(std::string path);
 
 }  // namespace tevra::os
