@@ -52,8 +52,8 @@ class FileWatch {
   // Waits until changes are seen, `timeout` has passed (a negative timeout
   // waits without limit) or Wake is called, and appends the changes to
   // *changes, in the order seen. A folder that appears is reported by each
-  // file in it (ReadDirectoryChangesW: by its own path, and by what is
-  // written in it later); a folder that goes away by its own path
+  // file in it (and by what is written in it later, which may report a
+  // file twice); a folder that goes away by its own path
   // (notifications) or by each file it held (polling). When the system lost
   // events, the root ("") stands for them. Errors are the system's and end
   // the watching.

@@ -40,6 +40,9 @@ int64_t UnixNanos(const FILETIME& t) {
   return (ticks - kTicksTo1970) * 100;
 }
 
+// The last component of a '/'-separated relative path.
+std::string_view BaseName(std::string_view rel) { return rel.substr(rel.rfind('/') + 1); }
+
 bool IsFolder(const std::string& path) {
   DWORD attributes = GetFileAttributesW(Wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -139,6 +142,21 @@ class WindowsWatch final : public FileWatch {
     }
   }
 
+  // Reports every file below the folder `rel` as created, leaving out the
+  // folders that are not watched.
+  void ReportFiles(const std::string& rel, std::vector<FileChange>* changes) {
+    Result<std::vector<StampedEntry>> entries = ReadFolder(options_.root + "/" + rel);
+    if (!entries.ok()) return;
+    for (const StampedEntry& e : *entries) {
+      std::string child = rel + "/" + e.name;
+      if (!e.is_folder) {
+        changes->push_back({std::move(child), ChangeKind::kCreated});
+      } else if (!options_.skip_folder || !options_.skip_folder(e.name)) {
+        ReportFiles(child, changes);
+      }
+    }
+  }
+
   // True when a folder on the way to `rel` is one that is not watched.
   bool InSkippedFolder(const std::string& rel) const {
     if (!options_.skip_folder) return false;
@@ -173,9 +191,19 @@ class WindowsWatch final : public FileWatch {
           break;
       }
       // A folder is "modified" whenever an entry in it comes or goes; its
-      // entries are reported themselves.
-      bool folder_touched = kind == ChangeKind::kModified && IsFolder(options_.root + "/" + rel);
-      if (!folder_touched && !InSkippedFolder(rel)) changes->push_back({std::move(rel), kind});
+      // entries are reported themselves. A folder that appears is reported
+      // by the files it holds, as with inotify: one moved in with its files
+      // brings no event for them.
+      const bool is_folder = kind != ChangeKind::kRemoved && IsFolder(options_.root + "/" + rel);
+      if (InSkippedFolder(rel)) {
+        // Nothing under a folder that is not watched.
+      } else if (is_folder && kind == ChangeKind::kCreated) {
+        if (!options_.skip_folder || !options_.skip_folder(BaseName(rel))) {
+          ReportFiles(rel, changes);
+        }
+      } else if (!is_folder) {
+        changes->push_back({std::move(rel), kind});
+      }
       if (info->NextEntryOffset == 0) break;
       p += info->NextEntryOffset;
     }
