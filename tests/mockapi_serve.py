@@ -12,6 +12,7 @@ import threading
 import time
 
 import mockapi_testlib
+import runner_testlib
 from mockapi_testlib import MockTestCase, exchange, request
 
 
@@ -27,8 +28,12 @@ class MockServe(MockTestCase):
         self.assertFalse(text.endswith("\n"))
         self.assertTrue(text.startswith('{\n  "saved_at": "'), text)
         self.assertEqual(json.loads(text)["tables"], {"notes": {"first note": {"n": 2, "text": "hello"}}})
-        self.assertEqual(os.stat(os.path.join(self.work, ".tevra_dev_storage.json")).st_mode & 0o777,
-                         0o600)
+        with self.subTest("the storage file is the user's own"):
+            if runner_testlib.WINDOWS:
+                self.skipTest("POSIX only: permission bits; on Windows the file takes its "
+                              "folder's access list")
+            self.assertEqual(
+                os.stat(os.path.join(self.work, ".tevra_dev_storage.json")).st_mode & 0o777, 0o600)
         self.start()
         status, _, body = request("GET", entry)
         self.assertEqual(status, 200)

@@ -149,10 +149,13 @@ class TrustTest(MockTestCase):
             ("http://*", "invalid host"),
             ("", "want scheme://host[:port]"),
         ]
+        # A guard against a hang only: the first run under Wine in a new HOME
+        # also makes its Wine prefix and starts Wine's server, which takes
+        # tens of seconds on a busy machine.
         def tevra(*args):
             return subprocess.run(runner_testlib.command(mockapi_testlib.BINARY, *args),
                                   cwd=self.work, env=env, stdin=subprocess.DEVNULL,
-                                  capture_output=True, text=True, timeout=20)
+                                  capture_output=True, text=True, timeout=120)
 
         for value, reason in bad:
             run = tevra("serve", "--root", self.root, "--allow-origin", value)

@@ -41,7 +41,7 @@ class LifecycleTest(ServeTest):
             "  Dev mode:  AUTH BYPASSED (--dev-mode)\n"
             "  Press Ctrl+C to stop\n"
             "\n"
-            "\n\nShutting down...\n").format(root=self.root, port=srv.port))
+            "\n\nShutting down...\n").format(root=serve_testlib.shown_path(self.root), port=srv.port))
         self.assertEqual(srv.stderr, "")
 
     def test_empty_env_and_index_present(self):
@@ -66,8 +66,10 @@ class LifecycleTest(ServeTest):
 
     def test_root_that_is_not_a_folder(self):
         self.write("file.txt", "x")
-        for given, shown in [("site/file.txt", os.path.join(self.root, "file.txt")),
-                             (os.path.join(self.tmp, "missing"), os.path.join(self.tmp, "missing"))]:
+        for given, absolute in [("site/file.txt", os.path.join(self.root, "file.txt")),
+                                (os.path.join(self.tmp, "missing"),
+                                 os.path.join(self.tmp, "missing"))]:
+            shown = serve_testlib.shown_path(absolute)
             with self.subTest(root=given):
                 srv = Serve(given, self.tmp, free_port())
                 self.servers.append(srv)

@@ -13,6 +13,7 @@ import sys
 import tempfile
 import unittest
 
+import runner_testlib
 import serve_testlib
 from serve_testlib import ServeTest, free_port
 
@@ -139,14 +140,17 @@ class PortsTest(ServeTest):
         self.assertNotIn("Network:", srv.stdout)
 
     def test_help_completion_and_manual_name_the_flags(self):
-        run = subprocess.run([serve_testlib.BINARY, "serve", "--help"], capture_output=True,
-                             text=True)
+        def run_tevra(*args):
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.work}
+            return subprocess.run(runner_testlib.command(serve_testlib.BINARY, *args),
+                                  capture_output=True, text=True, env=env)
+
+        run = run_tevra("serve", "--help")
         self.assertIn("      --api-port int          Port for the mock API; 0 picks a free one "
                       "(default 3000)\n", run.stdout)
         self.assertIn("      --qr                    Show a QR code of the network address "
                       "(with --host 0.0.0.0)\n", run.stdout)
-        run = subprocess.run([serve_testlib.BINARY, "__complete", "serve", "--"],
-                             capture_output=True, text=True)
+        run = run_tevra("__complete", "serve", "--")
         self.assertIn("--api-port\t", run.stdout)
         self.assertIn("--qr\t", run.stdout)
         manual = os.path.join(os.path.dirname(serve_testlib.BINARY), "tevra_man")
@@ -193,6 +197,7 @@ class NotFoundPageTest(ServeTest):
         self.assertEqual(srv.stop(), 0)
 
     @unittest.skipUnless(shutil.which("setpriv"), "setpriv (util-linux) is not installed")
+    @runner_testlib.posix_only("permission bits and setpriv; Windows has access lists")
     def test_404_html_that_cannot_be_read(self):
         self.write("404.html", "<head></head>lost", mode=0o000)
         for d in (self.tmp, self.root, self.work):
@@ -214,7 +219,9 @@ class LanTest(unittest.TestCase):
                              text=True, timeout=150)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertIn("Ran 1 test", run.stderr)
-        if shutil.which("zbarimg"):
+        if runner_testlib.WINDOWS:
+            self.assertIn("skipped 'the Windows build has no QR encoder", run.stderr)
+        elif shutil.which("zbarimg"):
             self.assertNotIn("skipped", run.stderr)
 
 
@@ -267,6 +274,11 @@ class LanInsideNamespace(ServeTest):
             self.assertEqual(res.status, 403, origin)
         self.assertEqual(srv.stop(), 0, srv.stderr)
 
+        if runner_testlib.WINDOWS:
+            self.assertIn("  Note: --qr: QR code: this build of tevra has no QR encoder\n"
+                          "  Press Ctrl+C to stop\n", banner)
+            self.skipTest("the Windows build has no QR encoder (no Windows build of "
+                          "libqrencode); --qr says so")
         lines = qr_lines(banner)
         self.assertTrue(lines, banner)
         self.assertIn("  " + lines[-1] + "\n  Press Ctrl+C to stop\n", banner)

@@ -18,6 +18,18 @@ import runner_testlib
 
 BINARY = None
 MOCK_PORT = 3000
+# The Windows build run under Wine from this POSIX machine: tevra.exe sees
+# its file system under the drive Wine gives the top folder.
+UNDER_WINE = runner_testlib.WINDOWS and os.sep == "/"
+
+
+def shown_path(path):
+    """How tevra writes the absolute path `path` in its messages: as it is on
+    POSIX; on Windows in Windows' own form, with a drive and backslashes
+    (under Wine, this machine's "/tmp/x" is "Z:\\tmp\\x")."""
+    if UNDER_WINE:
+        return "Z:" + path.replace("/", "\\")
+    return path
 
 
 def main():

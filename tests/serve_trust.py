@@ -7,14 +7,19 @@ Sec-Fetch-Site headers, oversized pages and HEAD, and abusive ranges. The root i
 import http.client
 import os
 import time
+import unittest
 
 import serve_testlib
+import runner_testlib
 from runner_testlib import windows_only
 from serve_testlib import ServeTest
 
 PAGE = "<html><head><title>t</title></head><body>home</body></html>"
 SECRET = "TMDB_TOKEN=tm-secret-1\nTEVRA_API_TOKEN=api-secret-2\n"
 NOT_FOUND = (404, b"404 page not found\n")
+# Listings tell links by their kind; opening a file goes by where it leads.
+WINE_LINKS = ("Wine lists a Unix symbolic link as the file or folder it leads to, not "
+              "as a link")
 
 
 def header_lines(answer):
@@ -92,9 +97,13 @@ class TrustTest(ServeTest):
         # without it.
         res, _ = self.get("/sub/index.html")
         self.assertEqual(res.status, 301)
-        res, body = self.get("/sub/")
-        self.assertEqual((res.status, body), (200, b"<pre>\n</pre>\n"))
+        with self.subTest(listing="/sub/"):
+            if serve_testlib.UNDER_WINE:
+                self.skipTest(WINE_LINKS)
+            res, body = self.get("/sub/")
+            self.assertEqual((res.status, body), (200, b"<pre>\n</pre>\n"))
 
+    @unittest.skipIf(serve_testlib.UNDER_WINE, WINE_LINKS)
     def test_listings_leave_out_links_that_would_not_be_served(self):
         self.link("../about.html", "links/about.html")
         self.link("../.env", "links/env.txt")
@@ -134,13 +143,21 @@ class TrustTest(ServeTest):
             "/.ENV", "/.env.", "/.env%20", "/.env.%20.", "/.Env::$DATA", "/.env:x",
             "/index.html:secret", "/index.html::$DATA", "/ENV~1", "/.tevra_dev_storage.json.",
             "/..%5Coutside%5Csecret.txt", "/docs%5Cpage.html", "/docs%5C..%5C.env",
-            "/C:/Windows/win.ini", "/C:%5CWindows%5Cwin.ini", "//host/share", "//./CON",
+            "/C:/Windows/win.ini", "/C:%5CWindows%5Cwin.ini",
             "/CON", "/con", "/NUL", "/COM1", "/LPT1", "/aux.html", "/docs/nul.txt",
             "/CONIN$", "/conout$.html", "/docs/page.html.", "/docs/page.html%20",
         ]
         for target in targets:
             with self.subTest(target=target):
                 res, body = self.get(target)
+                self.assertEqual((res.status, body), NOT_FOUND)
+        # A share or device path is no clean path: it is first redirected to
+        # its cleaned form, which is then not found.
+        for target, cleaned in [("//host/share", "/host/share"), ("//./CON", "/CON")]:
+            with self.subTest(target=target):
+                res, _ = self.get(target)
+                self.assertEqual((res.status, res.getheader("Location")), (301, cleaned))
+                res, body = self.get(cleaned)
                 self.assertEqual((res.status, body), NOT_FOUND)
         # The names as written still serve, in any case.
         res, body = self.get("/docs/page.html")
@@ -172,28 +189,38 @@ class TrustTest(ServeTest):
             os.makedirs(os.path.join(self.root, name))
         self.write("we?ird.txt", "w")
         self.start()
+        # Windows holds no name with a control character, '?' or ':' (Wine
+        # shows this machine's files by such names all the same): the
+        # Windows build finds no such file.
+        windows_cannot_hold = runner_testlib.WINDOWS
         cases = [
-            (b"/a%0D%0ASet-Cookie:%20evil=1", b"./a%0D%0ASet-Cookie:%20evil=1/"),
-            (b"/x/../a%0D%0ASet-Cookie:%20evil=1", b"/a%0D%0ASet-Cookie:%20evil=1"),
-            (b"/q%3Fx", b"q%3Fx/"),
-            (b"/q%3Fx?k=v", b"q%3Fx/?k=v"),
-            (b"/h%23x", b"h%23x/"),
-            (b"/sp%20ace", b"sp%20ace/"),
-            (b"/c:d", b"./c:d/"),
-            (b"/we%3Fird.txt/", b"../we%3Fird.txt"),
-            (b"/docs", b"docs/"),  # ordinary names are left as they were
+            (b"/a%0D%0ASet-Cookie:%20evil=1", b"./a%0D%0ASet-Cookie:%20evil=1/",
+             windows_cannot_hold),
+            (b"/x/../a%0D%0ASet-Cookie:%20evil=1", b"/a%0D%0ASet-Cookie:%20evil=1", False),
+            (b"/q%3Fx", b"q%3Fx/", windows_cannot_hold),
+            (b"/q%3Fx?k=v", b"q%3Fx/?k=v", windows_cannot_hold),
+            (b"/h%23x", b"h%23x/", False),
+            (b"/sp%20ace", b"sp%20ace/", False),
+            (b"/c:d", b"./c:d/", windows_cannot_hold),
+            (b"/we%3Fird.txt/", b"../we%3Fird.txt", windows_cannot_hold),
+            (b"/docs", b"docs/", False),  # ordinary names are left as they were
         ]
-        for target, location in cases:
+        for target, location, not_found in cases:
             with self.subTest(target=target):
                 lines = header_lines(self.raw_get(target))
+                self.assertFalse([l for l in lines if l.lower().startswith(b"set-cookie")])
+                if not_found:
+                    self.assertEqual(lines[0], b"HTTP/1.1 404 Not Found")
+                    continue
                 self.assertEqual(lines[0], b"HTTP/1.1 301 Moved Permanently")
                 self.assertIn(b"Location: " + location, lines)
-                self.assertFalse([l for l in lines if l.lower().startswith(b"set-cookie")])
         # The escaped locations lead to the folders they name.
-        for target in ["/q%3Fx/", "/h%23x/", "/a%0D%0ASet-Cookie:%20evil=1/"]:
+        for target, not_found in [("/q%3Fx/", windows_cannot_hold), ("/h%23x/", False),
+                                  ("/a%0D%0ASet-Cookie:%20evil=1/", windows_cannot_hold)]:
             with self.subTest(target=target):
                 res, body = self.get(target)
-                self.assertEqual((res.status, body), (200, b"<pre>\n</pre>\n"))
+                self.assertEqual((res.status, body),
+                                 NOT_FOUND if not_found else (200, b"<pre>\n</pre>\n"))
 
     def test_large_pages_go_uninjected_and_head_reads_no_page(self):
         large = 32 * 1024 * 1024 + 1
@@ -210,7 +237,7 @@ class TrustTest(ServeTest):
                     self.assertEqual(len(body), large)
                     self.assertTrue(body.startswith(b"<head></head>large"))
         warning = ("  Warning: %s is larger than 32 MiB; served without the injected script\n"
-                   % os.path.join(self.link_root, "large.html"))
+                   % serve_testlib.shown_path(os.path.join(self.link_root, "large.html")))
         srv.stop()
         self.assertEqual(srv.stdout.count(warning), 1, srv.stdout)
 

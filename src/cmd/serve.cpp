@@ -25,7 +25,8 @@ namespace {
 // The --root value (or the project folder) as an absolute, cleaned path; a
 // relative value is taken inside the project folder. On Windows '\\' separates
 // folders too, and a drive ("C:/site") or a share ("//server/share/site")
-// roots a path: it stays in front of the cleaned rest.
+// roots a path: it stays in front of the cleaned rest. A path from the top
+// of no drive ("/site") is on the project folder's drive there.
 Result<std::string> ServeRoot(const std::string& work_dir, const std::string& flag) {
   auto windows_root = [](std::string* path) -> size_t {
     if constexpr (!os::kWindowsNames) return 0;
@@ -39,7 +40,8 @@ Result<std::string> ServeRoot(const std::string& work_dir, const std::string& fl
   };
   std::string rooted = flag;
   size_t root = windows_root(&rooted);
-  if (root > 0 || (!rooted.empty() && rooted[0] == '/')) return clean(rooted, root);
+  const bool from_top = !rooted.empty() && rooted[0] == '/';
+  if (root > 0 || (from_top && !os::kWindowsNames)) return clean(rooted, root);
   std::string base = work_dir;
   root = windows_root(&base);
   if (root == 0 && (base.empty() || base[0] != '/')) {
@@ -57,6 +59,7 @@ Result<std::string> ServeRoot(const std::string& work_dir, const std::string& fl
     base = base.empty() || base == "." ? cwd : cwd + "/" + base;
     root = windows_root(&base);
   }
+  if (from_top) return clean(base.substr(0, root) + rooted, root);
   return clean(rooted.empty() ? base : base + "/" + rooted, root);
 }
 
@@ -143,11 +146,12 @@ Result<std::string> CheckedRoot(const Context& ctx, const ServeOptions& options)
   if (!root.ok()) return root.status();
   Result<os::FileStatus> root_st = os::StatPath(*root, true, "");
   if (!root_st.ok() || root_st->kind != os::FileKind::kDirectory) {
-    out << "Error: " << *root << " is not a directory\n" << std::flush;
+    out << "Error: " << os::ShownPath(*root) << " is not a directory\n" << std::flush;
     return Status::Exit(1);
   }
   if (os::StatPath(*root + "/index.html", true, "").status().IsNotFound()) {
-    out << "Note: No index.html in " << *root << ". You may see a directory listing.\n";
+    out << "Note: No index.html in " << os::ShownPath(*root)
+        << ". You may see a directory listing.\n";
   }
   return root;
 }
@@ -185,7 +189,7 @@ void PrintBanner(std::ostream& out, const ServeOptions& options, const BannerFac
       << "  Website: http://" << host << ":" << facts.website_port << "\n";
   for (const std::string& url : network_urls) out << "  Network: " << url << "\n";
   out << "  API:     http://" << host << ":" << facts.mock_port << "\n"
-      << "  Root:    " << facts.root << "\n";
+      << "  Root:    " << os::ShownPath(facts.root) << "\n";
   if (facts.env_shown) out << "  Env:     .env (" << facts.env_count << " variables loaded)\n";
   out << "  " << rule50 << "\n"
       << "  Mock user: " << kMockUser.page_username << " (admin)\n";

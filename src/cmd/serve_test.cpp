@@ -5,6 +5,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/test_support.h"
+#include "os/names.h"
 
 namespace tevra::cmd {
 namespace {
@@ -24,12 +25,22 @@ TEST_F(ServeTest, ARootThatIsNoFolderEndsTheRun) {
     SCOPED_TRACE(root);
     out_.str("");
     ExpectEndsWith(runServe(Ctx(), Options(root)), 1);
-    EXPECT_EQ(Output(), "Error: " + work_.Join(root) + " is not a directory\n");
+    EXPECT_EQ(Output(), "Error: " + os::ShownPath(work_.Join(root)) + " is not a directory\n");
   }
   // An absolute root is taken as it is, cleaned.
   out_.str("");
   ExpectEndsWith(runServe(Ctx(), Options(work_.path() + "/./gone/")), 1);
-  EXPECT_EQ(Output(), "Error: " + work_.Join("gone") + " is not a directory\n");
+  EXPECT_EQ(Output(), "Error: " + os::ShownPath(work_.Join("gone")) + " is not a directory\n");
+  if constexpr (os::kWindowsNames) {
+    // A path from the top of no drive is on the project folder's drive, and
+    // is shown as Windows writes paths.
+    const std::string& work = work_.path();
+    const size_t drive = os::WindowsRootLength(work);
+    ASSERT_GT(drive, 0u) << work;
+    out_.str("");
+    ExpectEndsWith(runServe(Ctx(), Options(work.substr(drive) + "\\gone")), 1);
+    EXPECT_EQ(Output(), "Error: " + os::ShownPath(work_.Join("gone")) + " is not a directory\n");
+  }
 }
 
 TEST_F(ServeTest, ABadAPIDelayFailsAfterTheFolderNotes) {
@@ -38,7 +49,7 @@ TEST_F(ServeTest, ABadAPIDelayFailsAfterTheFolderNotes) {
   EXPECT_FALSE(s.ok());
   EXPECT_FALSE(s.is_exit());
   EXPECT_EQ(s.message(), "time: invalid duration \"soon\"");
-  EXPECT_EQ(Output(), "Note: No index.html in " + work_.Join("site") +
+  EXPECT_EQ(Output(), "Note: No index.html in " + os::ShownPath(work_.Join("site")) +
                           ". You may see a directory listing.\n"
                           "  Loaded .env file with 2 variables\n");
 }

@@ -9,6 +9,7 @@
 #include "mockapi/server_internal.h"
 #include "mockapi/url.h"
 #include "os/file.h"
+#include "os/names.h"
 
 namespace tevra::mockapi {
 namespace {
@@ -285,7 +286,8 @@ void Server::Impl::SaveWithRetries() {
     std::this_thread::sleep_for(options.save_retry_pause);
   }
   if (!saved.ok())
-    Print("  Warning: could not save " + options.storage_path + ": " + saved.message());
+    Print("  Warning: could not save " + os::ShownPath(options.storage_path) + ": " +
+          saved.message());
 }
 
 void Server::Impl::StartSaver() {

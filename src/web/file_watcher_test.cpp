@@ -171,12 +171,11 @@ INSTANTIATE_TEST_SUITE_P(Backends, FileWatcherBackendTest,
 TEST_P(FileWatcherBackendTest, ReportsEachBurstOnceWithItsKind) {
   dir.Write("index.html", "<html>");
   dir.Write("main.css", "a{}");
-  fs::create_directories(dir.Join(".git"));
   fs::create_directories(dir.Join("node_modules/pkg"));
   std::ostringstream out;
   auto watcher = Start(&out);
   ASSERT_TRUE(watcher.ok()) << watcher.status().message();
-  // The root and nothing under .git or node_modules.
+  // The root and nothing under node_modules.
   EXPECT_EQ((*watcher)->WatchCount(), 1u);
 
   dir.Write("main.css", "a{color:red}");
@@ -187,6 +186,8 @@ TEST_P(FileWatcherBackendTest, ReportsEachBurstOnceWithItsKind) {
   dir.Write(".tevra_dev_storage.json", "{}");
   dir.Write(".tevra_dev_storage.json.tmp-1", "{}");
   dir.Write("index.html.swp", "x");
+  // A folder that is not watched, made now: neither it nor what it holds counts.
+  fs::create_directories(dir.Join(".git"));
   dir.Write(".git/index", "x");
   dir.Write("main.css", "a{color:blue}");
   EXPECT_EQ(messages.Next(), "css");

@@ -1,5 +1,6 @@
 #include "web/page_injection.h"
 #include "base/test_support.h"
+#include "os/names.h"
 #include "web/live_reload.h"
 #include "web/website.h"
 
@@ -349,16 +350,16 @@ TEST_F(WebsiteHandlerTest, LinkedPagesAreInjectedOnlyWhenTheyStayInside) {
 }
 
 TEST_F(WebsiteHandlerTest, LargePageWarningShowsControlsInItsNameVisibly) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows file names cannot hold control characters";
-#endif
+  if constexpr (os::kWindowsNames) {
+    GTEST_SKIP() << "the page's name holds ESC and CR, which Windows cannot hold";
+  }
   std::ostringstream out;
   site_.out = &out;
   { std::ofstream(root_ / "big\x1B[2J\r.html") << "<head></head>"; }
   fs::resize_file(root_ / "big\x1B[2J\r.html", kMaxInjectedPageSize + 1);
   EXPECT_EQ(Handle("/big%1B[2J%0D.html", http::verb::head).status, http::status::ok);
-  EXPECT_EQ(out.str(), "  Warning: " + root_.string() +
-                           "/big\\x1b[2J\\r.html is larger than 32 MiB; served without the "
+  EXPECT_EQ(out.str(), "  Warning: " + os::ShownPath(root_.string() + "/big") +
+                           "\\x1b[2J\\r.html is larger than 32 MiB; served without the "
                            "injected script\n");
 }
 
@@ -385,7 +386,7 @@ TEST_F(WebsiteHandlerTest, LargePagesAreServedUninjectedWithOneWarning) {
     EXPECT_EQ(Type(res), "text/html; charset=utf-8");  // the static handler's answer
     EXPECT_EQ(res.BodySize(), large);
   }
-  EXPECT_EQ(out.str(), "  Warning: " + root_.string() + "/large.html" +
+  EXPECT_EQ(out.str(), "  Warning: " + os::ShownPath((root_ / "large.html").string()) +
                            " is larger than 32 MiB; served without the injected script\n");
 
   std::ofstream(root_ / "limit.html") << "<head></head>";

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "files/scanner.h"
 #include "os/file.h"
+#include "os/names.h"
 #include "web/live_reload.h"
 #include "web/static_handler.h"
 #include "web/url_path.h"
@@ -39,7 +40,7 @@ void WarnOfLargePage(const SiteOptions& site, const std::string& path) {
     std::lock_guard<std::mutex> lock(site.warned->mu);
     if (!site.warned->paths.insert(path).second) return;
   }
-  *site.out << "  Warning: " << VisibleText(path) << " is larger than "
+  *site.out << "  Warning: " << VisibleText(os::ShownPath(path)) << " is larger than "
             << site.max_injected_size / (1024 * 1024)
             << " MiB; served without the injected script\n"
             << std::flush;
