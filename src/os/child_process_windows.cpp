@@ -127,7 +127,7 @@ Result<HANDLE> InheritableCopy(int fd, const std::string& what) {
 struct ChildProcess::Handle {
   HANDLE process = nullptr;
   int input = -1;                  // the writing end of the child's input pipe
-  SOCKET socket = INVALID_SOCKET;  // under Wine: our end, also behind output_
+  SOCKET socket = INVALID_SOCKET;  // under Wine: our end; output_ holds a copy
   bool winsock = false;            // WSAStartup to be undone
 };
 
@@ -149,11 +149,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const std::string& pro
   auto undo = [&](Status error) {
     close_childs();
     ClosePipeEnd(handle->input);
-    if (output >= 0) {
-      ClosePipeEnd(output);
-    } else if (handle->socket != INVALID_SOCKET) {
-      closesocket(handle->socket);
-    }
+    ClosePipeEnd(output);
+    if (handle->socket != INVALID_SOCKET) closesocket(handle->socket);
     if (handle->winsock) WSACleanup();
     return error;
   };
@@ -168,8 +165,19 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const std::string& pro
     if (!pair.ok()) return undo(pair.status());
     handle->socket = pair->ours;
     child_in = child_out = reinterpret_cast<HANDLE>(pair->theirs);
-    output = _open_osfhandle(static_cast<intptr_t>(pair->ours), _O_RDONLY | _O_BINARY);
-    if (output < 0) return undo(ErrnoStatus(what, errno));
+    // The descriptor gets a copy of the handle: a socket closed as a
+    // handle (as _close does) stays on Wine's list of open sockets, and
+    // WSACleanup closes that handle again, whatever it names by then.
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(pair->ours),
+                         GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      return undo(LastErrorStatus(what));
+    }
+    output = _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_RDONLY | _O_BINARY);
+    if (output < 0) {
+      CloseHandle(copy);
+      return undo(ErrnoStatus(what, errno));
+    }
   } else {
     Result<PipeEnds> in = OpenPipe();
     if (!in.ok()) return undo(in.status());
@@ -229,10 +237,12 @@ void ChildProcess::Stop() {
     CloseHandle(handle_->process);
     handle_->process = nullptr;
   }
-  // Closing the descriptor closes the socket behind it too.
+  if (handle_->socket != INVALID_SOCKET) {
+    closesocket(handle_->socket);
+    handle_->socket = INVALID_SOCKET;
+  }
   ClosePipeEnd(output_);
   output_ = -1;
-  handle_->socket = INVALID_SOCKET;
   if (handle_->winsock) {
     WSACleanup();
     handle_->winsock = false;
