@@ -25,16 +25,20 @@ Unmatched requests get 404 {"error": "no route"}.
 Used in-process (StandIn) by the Python end-to-end tests, and as a program:
   standin_testlib.py --routes FILE [--log FILE] [--discard-bodies]
                       [--close-after-answer] [--tls-cert FILE --tls-key FILE]
+                      [--until-stdin-ends]
 speaks TLS with the given certificate when --tls-cert is given, prints the
 port on the first line of standard output, appends one JSON line
 per request to the log (body base64-encoded) and serves until SIGTERM or
-SIGINT.
+SIGINT, or, with --until-stdin-ends, until its standard input ends (how a
+parent that cannot send signals, a Windows program under Wine, stops it).
 """
 
 import argparse
 import base64
 import gzip
 import json
+import os
+import select
 import signal
 import ssl
 import sys
@@ -200,6 +204,19 @@ class StandIn:
         return {"status": 404, "json": {"error": "no route"}}
 
 
+def wait_for_input_end(stop):
+    fd = sys.stdin.fileno()
+    while True:
+        try:
+            if not os.read(fd, 4096):
+                break
+        except BlockingIOError:  # a socket Wine hands over non-blocking
+            select.select([fd], [], [])
+        except OSError:
+            break
+    stop.set()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--routes", required=True)
@@ -208,6 +225,7 @@ def main():
     parser.add_argument("--close-after-answer", action="store_true")
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
+    parser.add_argument("--until-stdin-ends", action="store_true")
     args = parser.parse_args()
     with open(args.routes) as f:
         routes = json.load(f)
@@ -218,6 +236,8 @@ def main():
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
+    if args.until_stdin_ends:
+        threading.Thread(target=wait_for_input_end, args=(stop,), daemon=True).start()
     print(standin.port, flush=True)
     while not stop.wait(0.05):
         pass

@@ -30,7 +30,17 @@ std::vector<std::vector<bool>> Modules(const std::vector<std::string>& lines) {
   return rows;
 }
 
+#if TEVRA_HAVE_QRENCODE
+constexpr bool kHaveEncoder = true;
+#else
+constexpr bool kHaveEncoder = false;
+#endif
+constexpr const char* kNoEncoder =
+    "this build has no QR encoder (the Windows build goes without libqrencode, which Debian "
+    "does not build for Windows)";
+
 TEST(QrCodeLines, DrawsACodeInsideItsQuietZone) {
+  if (!kHaveEncoder) GTEST_SKIP() << kNoEncoder;
   auto lines = QrCodeLines("http://192.168.77.1:8080");
   ASSERT_TRUE(lines.ok()) << lines.status().message();
   auto rows = Modules(*lines);
@@ -64,6 +74,7 @@ TEST(QrCodeLines, DrawsACodeInsideItsQuietZone) {
 }
 
 TEST(QrCodeLines, LongerTextsTakeLargerCodesAndTooLongOnesFail) {
+  if (!kHaveEncoder) GTEST_SKIP() << kNoEncoder;
   auto small = QrCodeLines("http://10.0.0.1:80");
   auto large = QrCodeLines("http://" + std::string(200, 'a'));
   ASSERT_TRUE(small.ok() && large.ok());

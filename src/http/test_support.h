@@ -49,11 +49,16 @@ class StandIn {
     routes_path_ = dir_.path() + "/routes.json";
     log_path_ = dir_.path() + "/requests.jsonl";
     std::ofstream(routes_path_) << routes.dump();
+    // The source folder is the build machine's path already; the files made
+    // here are named as the interpreter (under Wine a Linux program) reads them.
     std::string script = std::string(TEVRA_SOURCE_DIR) + "/tests/standin_testlib.py";
     // The system interpreter first: version-manager shims cost seconds.
     for (const char* python : {"/usr/bin/python3", "python3"}) {
+      // It ends with its input, which Stop ends: a Unix program under Wine
+      // can be told nothing else.
       auto child =
-          os::ChildProcess::Start(python, {script, "--routes", routes_path_, "--log", log_path_});
+          os::ChildProcess::Start(python, {script, "--routes", os::HostPath(routes_path_), "--log",
+                                           os::HostPath(log_path_), "--until-stdin-ends"});
       if (child.ok()) {
         child_ = std::move(*child);
         break;

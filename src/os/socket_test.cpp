@@ -149,11 +149,16 @@ TEST(ClientSocket, HasAPeerOnceConnected) {
   NativeSocket s = OpenClientSocket(tcp::v4().family(), tcp::v4().type(), tcp::v4().protocol());
   ASSERT_NE(s, kNoSocket);
   EXPECT_FALSE(SocketHasPeer(s));
-  tcp::socket wrapped(io, tcp::v4(), s);
-  wrapped.connect(acceptor.local_endpoint());
-  EXPECT_TRUE(SocketHasPeer(s));
-  s = wrapped.release();
-  EXPECT_EQ(CloseClientSocket(s), 0);
+  {
+    // Asio keeps it and closes it: taking it back (release) needs a call
+    // Windows has had since 8.1 and Wine lacks.
+    tcp::socket wrapped(io, tcp::v4(), s);
+    wrapped.connect(acceptor.local_endpoint());
+    EXPECT_TRUE(SocketHasPeer(s));
+  }
+  NativeSocket other = OpenClientSocket(tcp::v4().family(), tcp::v4().type(), tcp::v4().protocol());
+  ASSERT_NE(other, kNoSocket);
+  EXPECT_EQ(CloseClientSocket(other), 0);
 }
 
 }  // namespace

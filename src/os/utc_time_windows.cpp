@@ -2,11 +2,8 @@
 // timegm.
 #ifdef _WIN32
 
-#include <iomanip>
-#include <locale>
-#include <sstream>
-
 #include "os/utc_time.h"
+#include "os/utc_time_internal.h"
 
 namespace tevra::os {
 
@@ -17,12 +14,7 @@ std::tm UtcCalendar(std::time_t t) {
 }
 
 std::optional<std::tm> ParseCalendar(const std::string& text, const char* format) {
-  std::tm tm{};
-  std::istringstream in(text);
-  in.imbue(std::locale::classic());
-  in >> std::get_time(&tm, format);
-  if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
-  return tm;
+  return internal::ReadCalendar(text, format);
 }
 
 std::time_t UtcSeconds(std::tm tm) { return _mkgmtime(&tm); }

@@ -278,8 +278,12 @@ TEST(RequestsTest, UploadOutcomes) {
   auto sent = standin.Requests().at(0);
   EXPECT_EQ(HeaderOf(sent, "Authorization"), "Bearer tok");
   EXPECT_EQ(HeaderOf(sent, "Accept"), "application/json");
-  EXPECT_THAT(HeaderOf(sent, "Content-Type"),
-              MatchesRegex("multipart/form-data; boundary=[0-9a-f]{60}"));
+  // Checked by hand: GoogleTest's regular expressions on Windows have no
+  // character classes or counts.
+  const std::string type = HeaderOf(sent, "Content-Type"), form = "multipart/form-data; boundary=";
+  ASSERT_EQ(type.substr(0, form.size()), form);
+  EXPECT_EQ(type.size(), form.size() + 60) << type;
+  EXPECT_EQ(type.find_first_not_of("0123456789abcdef", form.size()), std::string::npos) << type;
   EXPECT_EQ(HeaderOf(sent, "Content-Length"),
             std::to_string(sent["body"].get<std::string>().size()));
 
