@@ -12,6 +12,7 @@
 #include "mockapi/server_internal.h"
 #include "mockapi/test_support.h"
 #include "net/local_origin.h"
+#include "os/names.h"
 
 namespace tevra::mockapi {
 namespace {
@@ -160,7 +161,8 @@ TEST_F(MockServerTest, LinksAtTheStoragePathAreNeverFollowed) {
 
 TEST_F(MockServerTest, FailedSaveIsRetriedThenReported) {
   const std::string post = "/api/v1/websites/x/tables/t/data/k";
-  const std::string warning = "  Warning: could not save " + storage().string() + ": ";
+  const std::string warning =
+      "  Warning: could not save " + os::ShownPath(storage().string()) + ": ";
   auto warnings = [&] {
     std::string out = console_.str();
     size_t n = 0;
