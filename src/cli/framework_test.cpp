@@ -8,19 +8,17 @@
 #include "cli/command.h"
 #include "cli/completion.h"
 #include "cli/help.h"
+#include "cli/test_support.h"
 
 namespace tevra::cli {
 namespace {
+
+using test::Output;
 
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-struct Output {
-  int status;
-  std::string out, err;
-};
 
 class RunTest : public ::testing::Test {
  protected:

@@ -7,14 +7,12 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "cli/test_support.h"
 
 namespace tevra::cli {
 namespace {
 
-struct Output {
-  int status;
-  std::string out, err;
-};
+using test::Output;
 
 // Registered out of name order, with a group command and flags whose
 // defaults are and are not their kind's zero value.

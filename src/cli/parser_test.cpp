@@ -1,4 +1,5 @@
 #include "cli/parser.h"
+#include "cli/test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,18 +7,10 @@
 namespace tevra::cli {
 namespace {
 
+using test::Cmd;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// A table entry with the fields these tests vary.
-Command Cmd(std::string use, RunFunc run = {}, std::vector<Flag> flags = {}, int max_args = -1) {
-  Command c;
-  c.use = std::move(use);
-  c.run = std::move(run);
-  c.flags = std::move(flags);
-  c.max_args = max_args;
-  return c;
-}
 
 std::vector<Flag> TestFlags() {
   return FlagsWithHelp(Cmd("serve", {},

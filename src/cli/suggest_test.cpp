@@ -1,10 +1,13 @@
 #include "cli/suggest.h"
+#include "cli/test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace tevra::cli {
 namespace {
+
+using test::Cmd;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -17,14 +20,6 @@ TEST(EditDistanceTest, CountsSingleByteEditsIgnoringCase) {
   EXPECT_EQ(EditDistance("", "init"), 4);
   EXPECT_EQ(EditDistance("serv", "serve"), 1);
   EXPECT_EQ(EditDistance("abc", "xyz"), 3);
-}
-
-// A table entry with the fields these tests vary.
-Command Cmd(std::string use, RunFunc run = {}) {
-  Command c;
-  c.use = std::move(use);
-  c.run = std::move(run);
-  return c;
 }
 
 Command Root() {
