@@ -192,6 +192,10 @@ class LoginOnConsoleTest(PlatformCase):
     Ctrl+Z ends the input, on POSIX Ctrl+D."""
 
     END_OF_INPUT = "C-z" if runner_testlib.WINDOWS else "C-d"
+    # What the shell sees of a process that Ctrl+C ended: Windows' exit code
+    # STATUS_CONTROL_C_EXIT (0xC000013A) as Wine hands it on, 128 + SIGINT
+    # elsewhere.
+    CTRL_C_STATUS = 0xC000013A & 0xFF if runner_testlib.WINDOWS else 128 + 2
 
     def setUp(self):
         super().setUp()
@@ -248,6 +252,10 @@ class LoginOnConsoleTest(PlatformCase):
                     f"cd {shlex.quote(self.work)}\n"
                     f"{shlex.join(runner_testlib.command(TEVRA, 'login'))}\n"
                     "echo \"EXIT=$?\"\n"
+                    # Wine's console gives the terminal its echo back when it
+                    # closes, which may be just after the program has ended.
+                    "i=0; while [ $i -lt 30 ]; do case \"$(stty -a)\" in *-echo\\ *) "
+                    "sleep 0.1; i=$((i+1)) ;; *) break ;; esac; done\n"
                     "case \"$(stty -a)\" in *-echo\\ *) echo ECHO=off ;; *) echo ECHO=on ;; esac\n"
                     "sleep 600\n")
         self.tmux("new-session", "-d", "-s", "login", "-x", "200", "-y", "50", "sh " + script)
@@ -278,6 +286,15 @@ class LoginOnConsoleTest(PlatformCase):
         self.assertEqual(json.loads(request["body"]),
                          {"email": "ann@example.com", "password": " s3cret! "})
         self.assertTrue(echo, "echo must be back on")
+
+    def test_ctrl_c_at_the_password_prompt_fails_and_restores_echo(self):
+        status, screen, echo = self.login(
+            ("wait", "Email:"), ("text", "e"), ("keys", "Enter"), ("wait", "Password:"),
+            ("echo off",), ("text", "abc"), ("keys", "C-c"))
+        self.assertEqual(status, self.CTRL_C_STATUS, screen)
+        self.assertNotIn("Authenticating", screen)
+        self.assertTrue(echo, "echo must be back on:\n" + screen)
+        self.assertEqual(self.standin.requests, [])
 
     def test_end_of_input_before_any_character_fails(self):
         status, screen, echo = self.login(
