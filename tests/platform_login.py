@@ -133,6 +133,21 @@ class LoginTest(PlatformCase):
         [request] = self.standin.requests
         self.assertEqual(request["method"], "CONNECT")
 
+    def test_a_file_in_place_of_the_settings_folder_is_an_error(self):
+        self.standin.set_routes(LOGIN_OK)
+        folder = os.path.dirname(self.config_path)
+        shutil.rmtree(folder, ignore_errors=True)
+        with open(folder, "w") as f:
+            f.write("x")
+        env = self.env()
+        env["TEVRA_API_URL"] = self.standin.base_url
+        result = self.tevra("login", input="e\np\n", env=env)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Error: error saving config: error creating config dir: mkdir "
+                      + runner_testlib.shown_path(folder, self.home) + ": not a directory\n",
+                      result.stderr.decode())
+        self.assertNotIn("Login successful", self.out(result))
+
     @runner_testlib.posix_only("permission bits and setpriv; Windows has access lists")
     def test_a_settings_folder_that_cannot_be_written_is_an_error(self):
         self.write_config(token="", username="")
