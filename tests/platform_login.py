@@ -133,6 +133,21 @@ class LoginTest(PlatformCase):
         [request] = self.standin.requests
         self.assertEqual(request["method"], "CONNECT")
 
+    def test_a_file_in_place_of_the_settings_folder_is_an_error(self):
+        self.standin.set_routes(LOGIN_OK)
+        folder = os.path.dirname(self.config_path)
+        shutil.rmtree(folder, ignore_errors=True)
+        with open(folder, "w") as f:
+            f.write("x")
+        env = self.env()
+        env["TEVRA_API_URL"] = self.standin.base_url
+        result = self.tevra("login", input="e\np\n", env=env)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Error: error saving config: error creating config dir: mkdir "
+                      + runner_testlib.shown_path(folder, self.home) + ": not a directory\n",
+                      result.stderr.decode())
+        self.assertNotIn("Login successful", self.out(result))
+
     @runner_testlib.posix_only("permission bits and setpriv; Windows has access lists")
     def test_a_settings_folder_that_cannot_be_written_is_an_error(self):
         self.write_config(token="", username="")
@@ -192,6 +207,10 @@ class LoginOnConsoleTest(PlatformCase):
     Ctrl+Z ends the input, on POSIX Ctrl+D."""
 
     END_OF_INPUT = "C-z" if runner_testlib.WINDOWS else "C-d"
+    # What the shell sees of a process that Ctrl+C ended: Windows' exit code
+    # STATUS_CONTROL_C_EXIT (0xC000013A) as Wine hands it on, 128 + SIGINT
+    # elsewhere.
+    CTRL_C_STATUS = 0xC000013A & 0xFF if runner_testlib.WINDOWS else 128 + 2
 
     def setUp(self):
         super().setUp()
@@ -248,6 +267,10 @@ class LoginOnConsoleTest(PlatformCase):
                     f"cd {shlex.quote(self.work)}\n"
                     f"{shlex.join(runner_testlib.command(TEVRA, 'login'))}\n"
                     "echo \"EXIT=$?\"\n"
+                    # Wine's console gives the terminal its echo back when it
+                    # closes, which may be just after the program has ended.
+                    "i=0; while [ $i -lt 30 ]; do case \"$(stty -a)\" in *-echo\\ *) "
+                    "sleep 0.1; i=$((i+1)) ;; *) break ;; esac; done\n"
                     "case \"$(stty -a)\" in *-echo\\ *) echo ECHO=off ;; *) echo ECHO=on ;; esac\n"
                     "sleep 600\n")
         self.tmux("new-session", "-d", "-s", "login", "-x", "200", "-y", "50", "sh " + script)
@@ -278,6 +301,15 @@ class LoginOnConsoleTest(PlatformCase):
         self.assertEqual(json.loads(request["body"]),
                          {"email": "ann@example.com", "password": " s3cret! "})
         self.assertTrue(echo, "echo must be back on")
+
+    def test_ctrl_c_at_the_password_prompt_fails_and_restores_echo(self):
+        status, screen, echo = self.login(
+            ("wait", "Email:"), ("text", "e"), ("keys", "Enter"), ("wait", "Password:"),
+            ("echo off",), ("text", "abc"), ("keys", "C-c"))
+        self.assertEqual(status, self.CTRL_C_STATUS, screen)
+        self.assertNotIn("Authenticating", screen)
+        self.assertTrue(echo, "echo must be back on:\n" + screen)
+        self.assertEqual(self.standin.requests, [])
 
     def test_end_of_input_before_any_character_fails(self):
         status, screen, echo = self.login(

@@ -5,6 +5,7 @@
 #include "files/guarded_file.h"
 #include "files/project_files.h"
 #include "os/file.h"
+#include "os/names.h"
 
 namespace tevra::cmd {
 namespace {
@@ -76,7 +77,7 @@ Status runUnlink(const Context& ctx) {
   }
   std::string name(TrimSpace(read.content));
   const std::string link_file = ctx.WorkPath(files::kLinkFileName);
-  if (Status s = os::RemoveFile(link_file, "remove " + link_file); !s.ok()) return s;
+  if (Status s = os::RemoveFile(link_file, "remove " + os::ShownPath(link_file)); !s.ok()) return s;
   ctx.out << "✓ Unlinked from '" << VisibleText(name) << "'\n";
   return Status::OK();
 }

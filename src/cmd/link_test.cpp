@@ -8,6 +8,7 @@
 #include "cmd/commands.h"
 #include "cmd/test_support.h"
 #include "files/file_io.h"
+#include "os/names.h"
 
 namespace tevra::cmd {
 namespace {
@@ -31,7 +32,7 @@ TEST_F(LinkTest, LinkedWebsiteIsTrimmedContentOrEmpty) {
   // be read as a link.
   fs::create_directory(work_.Join(".tevra"));
   EXPECT_EQ(linkedWebsite(Ctx()).status().message(),
-            "read " + work_.Join(".tevra") + ": is a directory");
+            "read " + os::ShownPath(work_.Join(".tevra")) + ": is a directory");
 }
 
 TEST_F(LinkTest, LinkWritesTheNameGivenOrAnswered) {
@@ -144,7 +145,7 @@ TEST_F(LinkTest, LinkFileThatBreaksTheRuleCountsAsMissing) {
     Status s = runLink(Ctx(), "blog");
     EXPECT_FALSE(s.ok());
     EXPECT_EQ(s.message(),
-              "open " + link + ": " +
+              "open " + os::ShownPath(link) + ": " +
                   (c.target.empty() ? "not a regular file" : "it links outside the folder"));
     EXPECT_EQ(Output(), "");
   }

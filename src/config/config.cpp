@@ -11,6 +11,7 @@
 #include "files/guarded_file.h"
 #include "os/file.h"
 #include "os/home.h"
+#include "os/names.h"
 
 namespace tevra::config {
 namespace {
@@ -51,14 +52,14 @@ Status MakeDirs(const std::string& dir) {
   };
   if (std::optional<bool> folder = is_folder()) {
     if (*folder) return Status::OK();
-    return ErrnoStatus("mkdir " + dir, ENOTDIR);
+    return ErrnoStatus("mkdir " + os::ShownPath(dir), ENOTDIR);
   }
   std::string parent = ParentDir(dir);
   if (parent != dir && parent != "." && parent != "/") {
     Status s = MakeDirs(parent);
     if (!s.ok()) return s;
   }
-  Status made = os::MakeFolder(dir, 0700, "mkdir " + dir);
+  Status made = os::MakeFolder(dir, 0700, "mkdir " + os::ShownPath(dir));
   // Another process may have created it in between.
   if (!made.ok() && is_folder().value_or(false)) return Status::OK();
   return made;

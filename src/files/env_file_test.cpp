@@ -1,5 +1,6 @@
 #include "files/env_file.h"
 #include "base/test_support.h"
+#include "os/names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -75,7 +76,8 @@ TEST(LoadEnvFileTest, ReadsDotEnvOrSaysWhyNot) {
   // A .env that is a folder cannot be read: the read error.
   std::filesystem::remove(dir + "/.env");
   std::filesystem::create_directory(dir + "/.env");
-  EXPECT_EQ(loadEnvFile(dir).status().message(), "read " + dir + "/.env: is a directory");
+  EXPECT_EQ(loadEnvFile(dir).status().message(),
+            "read " + os::ShownPath(dir + "/.env") + ": is a directory");
 }
 
 TEST(LoadEnvFileTest, FifoCountsAsMissing) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "os/names.h"
+
 namespace tevra::files {
 namespace {
 
@@ -33,7 +35,7 @@ Status AppendAll(os::NativeFile fd, std::string* out, std::string_view what) {
 
 Result<FileDescriptor> OpenForReading(const std::string& path) {
   os::Opened opened = os::OpenPath(path, os::kOpenRead);
-  if (!opened.file.valid()) return ErrnoStatus("open " + path, opened.error);
+  if (!opened.file.valid()) return ErrnoStatus("open " + os::ShownPath(path), opened.error);
   return std::move(opened.file);
 }
 
@@ -48,13 +50,13 @@ Result<std::string> ReadAll(os::NativeFile fd, std::string_view what) {
 Result<std::string> ReadWholeFile(const std::string& path) {
   Result<FileDescriptor> fd = OpenForReading(path);
   if (!fd.ok()) return fd.status();
-  return ReadAll(fd->get(), path);
+  return ReadAll(fd->get(), os::ShownPath(path));
 }
 
 Status AppendFile(const std::string& path, std::string* out) {
   Result<FileDescriptor> fd = OpenForReading(path);
   if (!fd.ok()) return fd.status();
-  return AppendAll(fd->get(), out, path);
+  return AppendAll(fd->get(), out, os::ShownPath(path));
 }
 
 Status WriteAll(os::NativeFile fd, std::string_view data, std::string_view what) {
@@ -71,9 +73,10 @@ Status WriteAll(os::NativeFile fd, std::string_view data, std::string_view what)
 Status WriteTextFile(const std::string& path, std::string_view text) {
   os::Opened opened =
       os::OpenPath(path, os::kOpenWrite | os::kOpenCreate | os::kOpenTruncate, 0644);
-  if (!opened.file.valid()) return ErrnoStatus("open " + path, opened.error);
-  if (Status s = WriteAll(opened.file.get(), text, path); !s.ok()) return s;
-  return opened.file.Close(path);
+  const std::string shown = os::ShownPath(path);
+  if (!opened.file.valid()) return ErrnoStatus("open " + shown, opened.error);
+  if (Status s = WriteAll(opened.file.get(), text, shown); !s.ok()) return s;
+  return opened.file.Close(shown);
 }
 
 Status ReplaceFile(const std::string& path, std::string_view data, const ReplaceOptions& options) {
@@ -84,16 +87,17 @@ Status ReplaceFile(const std::string& path, std::string_view data, const Replace
       if (Result<std::string> resolved = os::RealPath(path); resolved.ok()) target = *resolved;
     }
   }
+  const std::string shown = os::ShownPath(path);
   unsigned mode = options.new_file_mode;
   bool existed = false;
   Result<os::FileStatus> old = os::StatPath(target, options.follow_link, "");
   if (old.ok()) {
-    if (old->kind == os::FileKind::kDirectory) return ErrnoStatus("open " + path, EISDIR);
+    if (old->kind == os::FileKind::kDirectory) return ErrnoStatus("open " + shown, EISDIR);
     if (old->kind == os::FileKind::kRegular) {
       existed = true;
       if (options.keep_mode) mode = old->mode;
       if (options.require_write_access) {
-        if (Status s = os::CheckWritable(target, "open " + path); !s.ok()) return s;
+        if (Status s = os::CheckWritable(target, "open " + shown); !s.ok()) return s;
       }
     }
   }
@@ -101,14 +105,15 @@ Status ReplaceFile(const std::string& path, std::string_view data, const Replace
   std::string tmp;
   Result<FileDescriptor> fd = os::CreateUniqueFile(target + ".tmp-", &tmp);
   if (!fd.ok()) return fd.status();
-  Status s = WriteAll(fd->get(), data, tmp);
-  if (s.ok()) s = os::SetMode(fd->get(), mode, "chmod " + tmp);
+  const std::string shown_tmp = os::ShownPath(tmp);
+  Status s = WriteAll(fd->get(), data, shown_tmp);
+  if (s.ok()) s = os::SetMode(fd->get(), mode, "chmod " + shown_tmp);
   if (s.ok() && options.keep_owner && existed && os::OwnedByOther(*old)) {
     os::TryKeepOwner(fd->get(), old->uid, old->gid);
   }
-  if (s.ok()) s = os::Sync(fd->get(), "sync " + tmp);
-  if (Status c = fd->Close(tmp); s.ok()) s = c;
-  if (s.ok()) s = os::Rename(tmp, target, "rename " + tmp + " " + target);
+  if (s.ok()) s = os::Sync(fd->get(), "sync " + shown_tmp);
+  if (Status c = fd->Close(shown_tmp); s.ok()) s = c;
+  if (s.ok()) s = os::Rename(tmp, target, "rename " + shown_tmp + " " + os::ShownPath(target));
   if (!s.ok()) (void)os::RemoveFile(tmp, "");
   return s;
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "base/test_support.h"
+#include "os/names.h"
 
 namespace tevra::files {
 namespace {
@@ -40,12 +41,13 @@ TEST(FileIoTest, ReadWholeFileTellsMissingFromOtherFailures) {
   auto missing = ReadWholeFile(dir.Join("nope"));
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.status().IsNotFound());
-  EXPECT_EQ(missing.status().message(), "open " + dir.Join("nope") + ": no such file or directory");
+  EXPECT_EQ(missing.status().message(),
+            "open " + os::ShownPath(dir.Join("nope")) + ": no such file or directory");
 
   auto folder = ReadWholeFile(dir.path());
   ASSERT_FALSE(folder.ok());
   EXPECT_FALSE(folder.status().IsNotFound());
-  EXPECT_EQ(folder.status().message(), "read " + dir.path() + ": is a directory");
+  EXPECT_EQ(folder.status().message(), "read " + os::ShownPath(dir.path()) + ": is a directory");
 }
 
 TEST(FileIoTest, ReadWholeFileFollowsALink) {
@@ -86,10 +88,11 @@ TEST(FileIoTest, AppendFileAddsEachFileWholeWithoutMovingAReservedString) {
   fs::create_directory(dir.Join("folder"));
   std::string out = "kept";
   Status s = AppendFile(dir.Join("folder"), &out);
-  EXPECT_EQ(s.message(), "read " + dir.Join("folder") + ": is a directory");
+  EXPECT_EQ(s.message(), "read " + os::ShownPath(dir.Join("folder")) + ": is a directory");
   s = AppendFile(dir.Join("missing"), &out);
   EXPECT_TRUE(s.IsNotFound());
-  EXPECT_EQ(s.message(), "open " + dir.Join("missing") + ": no such file or directory");
+  EXPECT_EQ(s.message(),
+            "open " + os::ShownPath(dir.Join("missing")) + ": no such file or directory");
   EXPECT_EQ(out, "kept");
 }
 
@@ -111,7 +114,7 @@ TEST(FileIoTest, WriteTextFileTruncatesAndKeepsMode) {
   EXPECT_EQ(Content(path), "short");
   EXPECT_EQ(ModeOf(path), 0640u);
   Status s = WriteTextFile(dir.path(), "x");
-  EXPECT_EQ(s.message(), "open " + dir.path() + ": is a directory");
+  EXPECT_EQ(s.message(), "open " + os::ShownPath(dir.path()) + ": is a directory");
 }
 
 TEST(FileIoTest, ReplaceFileModesAndLinks) {
@@ -149,7 +152,7 @@ TEST(FileIoTest, ReplaceFileModesAndLinks) {
   // A folder is refused and nothing is left behind.
   fs::create_directory(dir.Join("d"));
   EXPECT_EQ(ReplaceFile(dir.Join("d"), "x").message(),
-            "open " + dir.Join("d") + ": is a directory");
+            "open " + os::ShownPath(dir.Join("d")) + ": is a directory");
   int entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 4);  // f, target, link, d
@@ -189,7 +192,7 @@ TEST(FileIoTest, ReplaceFileRequireWriteAccessJudgesOnlyARegularFile) {
 
   // A read-only file is refused and left as it was ...
   EXPECT_EQ(UnprivilegedReplace(dir.Join("ro"), checked),
-            "open " + dir.Join("ro") + ": permission denied");
+            "open " + os::ShownPath(dir.Join("ro")) + ": permission denied");
   EXPECT_EQ(Content(dir.Join("ro")), "old");
   // ... and replaced when the check is not asked for.
   ReplaceOptions unchecked{.follow_link = false};

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "os/beneath.h"
+#include "os/names.h"
 
 namespace tevra::files {
 namespace {
@@ -83,14 +84,14 @@ std::string NotReadingWarning(std::string_view name, std::string_view reason) {
 }
 
 GuardedRead ReadProjectFile(const std::string& dir, std::string_view name, size_t max_size) {
-  const std::string path = JoinName(dir, name);
+  const std::string shown = os::ShownPath(JoinName(dir, name));
   os::Folder folder(dir);
   os::Opened opened = folder.Open(name, os::kOpenRead | os::kOpenNonBlocking);
   if (!opened.file.valid()) {
-    if (opened.error == EXDEV) return Refused(Refusal::kLinksOutside, max_size, path);
-    return OpenFailed(opened.error, max_size, path);
+    if (opened.error == EXDEV) return Refused(Refusal::kLinksOutside, max_size, shown);
+    return OpenFailed(opened.error, max_size, shown);
   }
-  return ReadOpened(opened.file.get(), max_size, path);
+  return ReadOpened(opened.file.get(), max_size, shown);
 }
 
 GuardedRead ReadRegularFile(const std::string& path, size_t max_size,
@@ -98,31 +99,32 @@ GuardedRead ReadRegularFile(const std::string& path, size_t max_size,
   unsigned flags = os::kOpenRead | os::kOpenNonBlocking;
   if (options.no_follow) flags |= os::kOpenNoFollow;
   os::Opened opened = os::OpenPath(path, flags);
-  if (!opened.file.valid()) return OpenFailed(opened.error, max_size, path);
-  return ReadOpened(opened.file.get(), max_size, path);
+  const std::string shown = os::ShownPath(path);
+  if (!opened.file.valid()) return OpenFailed(opened.error, max_size, shown);
+  return ReadOpened(opened.file.get(), max_size, shown);
 }
 
 Status WriteProjectFile(const std::string& dir, std::string_view name, std::string_view text) {
-  const std::string path = JoinName(dir, name);
+  const std::string shown = os::ShownPath(JoinName(dir, name));
   os::Folder folder(dir);
   // Not truncated on open: a FIFO or device found there is left untouched.
   os::Opened opened =
       folder.Open(name, os::kOpenWrite | os::kOpenCreate | os::kOpenNonBlocking, nullptr, 0644);
   if (!opened.file.valid()) {
     if (opened.error == EXDEV)
-      return Status::Error("open " + path + ": it links outside the folder");
+      return Status::Error("open " + shown + ": it links outside the folder");
     // A FIFO that no one reads refuses a non-blocking writer.
-    if (opened.error == ENXIO) return Status::Error("open " + path + ": not a regular file");
-    return ErrnoStatus("open " + path, opened.error);
+    if (opened.error == ENXIO) return Status::Error("open " + shown + ": not a regular file");
+    return ErrnoStatus("open " + shown, opened.error);
   }
-  Result<os::FileStatus> st = os::Stat(opened.file.get(), "open " + path);
+  Result<os::FileStatus> st = os::Stat(opened.file.get(), "open " + shown);
   if (!st.ok()) return st.status();
   if (st->kind != os::FileKind::kRegular) {
-    return Status::Error("open " + path + ": not a regular file");
+    return Status::Error("open " + shown + ": not a regular file");
   }
-  if (Status s = os::Truncate(opened.file.get(), "open " + path); !s.ok()) return s;
-  if (Status s = WriteAll(opened.file.get(), text, path); !s.ok()) return s;
-  return opened.file.Close(path);
+  if (Status s = os::Truncate(opened.file.get(), "open " + shown); !s.ok()) return s;
+  if (Status s = WriteAll(opened.file.get(), text, shown); !s.ok()) return s;
+  return opened.file.Close(shown);
 }
 
 }  // namespace tevra::files

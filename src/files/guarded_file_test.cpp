@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "base/test_support.h"
+#include "os/names.h"
 
 namespace tevra::files {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(GuardedFileTest, ReadProjectFileTable) {
     } else {
       ASSERT_FALSE(read.ok());
       EXPECT_EQ(read.content, "");
-      EXPECT_EQ(read.error.message(), "read " + Path("f") + c.error);
+      EXPECT_EQ(read.error.message(), "read " + os::ShownPath(Path("f")) + c.error);
       if (read.refused()) {
         EXPECT_EQ(": " + read.Reason(), c.error);
       }
@@ -146,7 +147,8 @@ TEST_F(GuardedFileTest, MissingFilesAndFoldersAreAbsent) {
   GuardedRead missing = ReadProjectFile(dir_, ".env", 100);
   EXPECT_TRUE(missing.absent());
   EXPECT_FALSE(missing.refused());
-  EXPECT_EQ(missing.error.message(), "open " + dir_ + "/.env: no such file or directory");
+  EXPECT_EQ(missing.error.message(),
+            "open " + os::ShownPath(dir_ + "/.env") + ": no such file or directory");
 
   EXPECT_TRUE(ReadProjectFile(dir_ + "/no-such-folder", ".env", 100).absent());
 }
@@ -206,11 +208,12 @@ TEST_F(GuardedFileTest, ReadRegularFileFollowsLinksButReadsOnlyRegularFiles) {
 
   GuardedRead big = ReadRegularFile(parent_.Join(".env"), 4);
   EXPECT_EQ(big.refusal, Refusal::kTooLarge);
-  EXPECT_EQ(big.error.message(), "read " + parent_.Join(".env") + ": larger than 4 bytes");
+  EXPECT_EQ(big.error.message(),
+            "read " + os::ShownPath(parent_.Join(".env")) + ": larger than 4 bytes");
 
   GuardedRead folder = ReadRegularFile(dir_, 100);
   EXPECT_FALSE(folder.refused());
-  EXPECT_EQ(folder.error.message(), "read " + dir_ + ": is a directory");
+  EXPECT_EQ(folder.error.message(), "read " + os::ShownPath(dir_) + ": is a directory");
   EXPECT_TRUE(ReadRegularFile(Path("missing"), 100).absent());
 #endif
 }
@@ -248,18 +251,18 @@ TEST_F(GuardedFileTest, WriteProjectFileWritesOnlyRegularFilesInside) {
   fs::remove(Path(".tevra"));
   fs::create_symlink("../.env", Path(".tevra"));
   EXPECT_EQ(WriteProjectFile(dir_, ".tevra", "x").message(),
-            "open " + Path(".tevra") + ": it links outside the folder");
+            "open " + os::ShownPath(Path(".tevra")) + ": it links outside the folder");
   EXPECT_EQ(Content(parent_.Join(".env")), "OUTER_TOKEN=secret\n");
 
   fs::remove(Path(".tevra"));
   ASSERT_EQ(mkfifo(Path(".tevra").c_str(), 0644), 0);
   EXPECT_EQ(WriteProjectFile(dir_, ".tevra", "x").message(),
-            "open " + Path(".tevra") + ": not a regular file");
+            "open " + os::ShownPath(Path(".tevra")) + ": not a regular file");
   // With a reader present the FIFO opens, and is still refused.
   int reader = open(Path(".tevra").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   EXPECT_EQ(WriteProjectFile(dir_, ".tevra", "x").message(),
-            "open " + Path(".tevra") + ": not a regular file");
+            "open " + os::ShownPath(Path(".tevra")) + ": not a regular file");
   char byte;
   EXPECT_LE(read(reader, &byte, 1), 0);
   close(reader);
@@ -267,7 +270,7 @@ TEST_F(GuardedFileTest, WriteProjectFileWritesOnlyRegularFilesInside) {
   fs::remove(Path(".tevra"));
   fs::create_directory(Path(".tevra"));
   EXPECT_EQ(WriteProjectFile(dir_, ".tevra", "x").message(),
-            "open " + Path(".tevra") + ": is a directory");
+            "open " + os::ShownPath(Path(".tevra")) + ": is a directory");
 #endif
 }
 

@@ -1,5 +1,4 @@
 #include "files/ignore.h"
-#include "os/names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "base/test_support.h"
 #include "files/file_io.h"
 #include "files/scanner.h"
+#include "os/names.h"
 
 namespace tevra::files {
 namespace {
@@ -309,7 +309,8 @@ TEST_F(IgnoreTreeTest, LoadingTheFile) {
   fs::create_directory(root_ + "/.tevraignore");
   auto folder = LoadIgnoreFile(root_);
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.status().message(), "read " + root_ + "/.tevraignore: is a directory");
+  EXPECT_EQ(folder.status().message(),
+            "read " + os::ShownPath(root_ + "/.tevraignore") + ": is a directory");
 }
 
 TEST_F(IgnoreTreeTest, LinkOutOfTheFolderCountsAsMissing) {

@@ -36,7 +36,8 @@ Result<size_t> ReadInput(int fd, void* buf, size_t n);
 // line editing (backspace) to the reader: Enter arrives as "\n". The
 // previous mode comes back when it is destroyed, and also when Ctrl+C or a
 // termination request ends the process meanwhile (the process then ends as
-// it would have otherwise).
+// it would have otherwise; on Windows Ctrl+C and Ctrl+Break end it with
+// STATUS_CONTROL_C_EXIT, as the system's own handler does).
 class EchoOff {
  public:
   // Errors name the call that failed: "tcgetattr: <reason>",

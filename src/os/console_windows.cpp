@@ -150,9 +150,13 @@ class ConsoleOutput : public std::streambuf {
 std::atomic<HANDLE> g_saved_console{INVALID_HANDLE_VALUE};
 std::atomic<DWORD> g_saved_mode{0};
 
-BOOL WINAPI RestoreModeOnCtrl(DWORD) {
+BOOL WINAPI RestoreModeOnCtrl(DWORD type) {
   SetConsoleMode(g_saved_console.load(), g_saved_mode.load());
-  // Not handled: the next handler, the system's, ends the process.
+  // Ctrl+C and Ctrl+Break end the process as Windows' own handler does, with
+  // STATUS_CONTROL_C_EXIT: a failure. Left to the next handler, Wine's ends
+  // it with status 0, as if the command had succeeded.
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
+  // Closing the console or logging off: the system's handler ends the process.
   return FALSE;
 }
 

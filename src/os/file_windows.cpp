@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "os/file.h"
+#include "os/names.h"
 #include "os/random.h"
 #include "os/windows_text.h"
 
@@ -347,10 +348,10 @@ Result<File> CreateUniqueFile(const std::string& prefix, std::string* path) {
     }
     DWORD code = GetLastError();
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
-      return ErrnoStatus("open " + prefix + "XXXXXX", ErrnoFromWindows(code));
+      return ErrnoStatus("open " + WindowsPathForm(prefix) + "XXXXXX", ErrnoFromWindows(code));
     }
   }
-  return ErrnoStatus("open " + prefix + "XXXXXX", EEXIST);
+  return ErrnoStatus("open " + WindowsPathForm(prefix) + "XXXXXX", EEXIST);
 }
 
 namespace {

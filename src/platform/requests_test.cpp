@@ -9,6 +9,7 @@
 
 #include "base/test_support.h"
 #include "http/test_support.h"
+#include "os/names.h"
 
 namespace tevra::platform {
 namespace {
@@ -69,11 +70,13 @@ TEST(MultipartTest, AnUnreadableFileStopsTheBuild) {
   files.push_back({dir.path() + "/gone.css", "gone.css", "text/css"});
   Result<MultipartBody> body = buildMultipartBody("x", files);
   ASSERT_FALSE(body.ok());
-  EXPECT_EQ(body.status().message(), "open " + dir.path() + "/gone.css: no such file or directory");
+  EXPECT_EQ(body.status().message(),
+            "open " + os::ShownPath(dir.path() + "/gone.css") + ": no such file or directory");
   std::filesystem::create_directory(dir.path() + "/dir.html");
   body = buildMultipartBody("x", {{dir.path() + "/dir.html", "dir.html", "text/html"}});
   ASSERT_FALSE(body.ok());
-  EXPECT_EQ(body.status().message(), "read " + dir.path() + "/dir.html: is a directory");
+  EXPECT_EQ(body.status().message(),
+            "read " + os::ShownPath(dir.path() + "/dir.html") + ": is a directory");
 }
 
 // A name that could end the filename parameter or the part's headers is
@@ -99,7 +102,8 @@ TEST(MultipartTest, NamesThatWouldRewriteTheFramingAreRefused) {
         buildMultipartBody("x", {WriteFile(dir, "a.html", "a", "text/html"),
                                  {dir.path() + "/absent.css", c.name, "text/css"}});
     ASSERT_FALSE(body.ok());
-    const std::string read_error = "open " + dir.path() + "/absent.css: no such file or directory";
+    const std::string read_error =
+        "open " + os::ShownPath(dir.path() + "/absent.css") + ": no such file or directory";
     EXPECT_EQ(body.status().message(),
               c.sendable ? read_error : "the name of " + c.name + " cannot be sent")
         << c.name;
