@@ -177,8 +177,8 @@ TEST_F(MockServerTest, FailedSaveIsRetriedThenReported) {
   server_ = Server::New({}, MakeOptions());
   EXPECT_EQ(Route("POST", post, R"({"value":1})").status, 201);
   server_->WaitForSaves();
-  EXPECT_THAT(console_.str(),
-              HasSubstr(warning + "open " + storage().string() + ": is a directory\n"));
+  EXPECT_THAT(console_.str(), HasSubstr(warning + "open " + os::ShownPath(storage().string()) +
+                                        ": is a directory\n"));
   EXPECT_EQ(warnings(), 1u);
   fs::remove(storage());
   EXPECT_EQ(Route("POST", post, R"({"value":2})").status, 201);
