@@ -218,7 +218,7 @@ TEST_F(GuardedFileTest, ReadRegularFileFollowsLinksButReadsOnlyRegularFiles) {
 #endif
 }
 
-[[maybe_unused]] std::string Content(const std::string& path) {
+[[maybe_unused]] std::string BytesOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -236,7 +236,7 @@ TEST_F(GuardedFileTest, WriteProjectFileWritesOnlyRegularFilesInside) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   chmod(Path(".tevra").c_str(), 0600);
   ASSERT_TRUE(WriteProjectFile(dir_, ".tevra", "blog").ok());
-  EXPECT_EQ(Content(Path(".tevra")), "blog");
+  EXPECT_EQ(BytesOf(Path(".tevra")), "blog");
   stat(Path(".tevra").c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 
@@ -244,7 +244,7 @@ TEST_F(GuardedFileTest, WriteProjectFileWritesOnlyRegularFilesInside) {
   fs::remove(Path(".tevra"));
   fs::create_symlink("config/dev.env", Path(".tevra"));
   ASSERT_TRUE(WriteProjectFile(dir_, ".tevra", "inner").ok());
-  EXPECT_EQ(Content(Path("config/dev.env")), "inner");
+  EXPECT_EQ(BytesOf(Path("config/dev.env")), "inner");
 
   // A link outside is not, nor a FIFO (which would otherwise wait for a
   // reader), nor a folder.
@@ -252,7 +252,7 @@ TEST_F(GuardedFileTest, WriteProjectFileWritesOnlyRegularFilesInside) {
   fs::create_symlink("../.env", Path(".tevra"));
   EXPECT_EQ(WriteProjectFile(dir_, ".tevra", "x").message(),
             "open " + os::ShownPath(Path(".tevra")) + ": it links outside the folder");
-  EXPECT_EQ(Content(parent_.Join(".env")), "OUTER_TOKEN=secret\n");
+  EXPECT_EQ(BytesOf(parent_.Join(".env")), "OUTER_TOKEN=secret\n");
 
   fs::remove(Path(".tevra"));
   ASSERT_EQ(mkfifo(Path(".tevra").c_str(), 0644), 0);
