@@ -122,6 +122,26 @@ Result<HANDLE> InheritableCopy(int fd, const std::string& what) {
   return copy;
 }
 
+// Starts `program` with `args` on a command line the C runtime reads back as
+// they are, its standard input and output `in` and `out`.
+bool CreateChild(const std::string& program, const std::vector<std::string>& args, HANDLE in,
+                 HANDLE out, PROCESS_INFORMATION* info) {
+  std::wstring line;
+  AppendQuoted(&line, Wide(program));
+  for (const std::string& arg : args) {
+    line += L' ';
+    AppendQuoted(&line, Wide(arg));
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        info) != 0;
+}
+
 }  // namespace
 
 struct ChildProcess::Handle {
@@ -195,23 +215,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(const std::string& pro
     child_out = *out_copy;
   }
 
-  std::wstring line;
-  AppendQuoted(&line, Wide(program));
-  for (const std::string& arg : args) {
-    line += L' ';
-    AppendQuoted(&line, Wide(arg));
-  }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = child_in;
-  startup.hStdOutput = child_out;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &info)) {
-    return undo(LastErrorStatus(what));
-  }
+  if (!CreateChild(program, args, child_in, child_out, &info)) return undo(LastErrorStatus(what));
   close_childs();
   // Wine starts a Unix program with neither a process nor a thread handle.
   if (info.hThread != nullptr) CloseHandle(info.hThread);
