@@ -41,16 +41,16 @@ def home_entries(folder):
     return [name for name in os.listdir(folder) if name not in PROFILE_ENTRIES]
 
 
-def shown_path(path, home):
+def shown_path(path, home=None):
     """How the tool shows the absolute POSIX path `path` in a message, run
     with HOME=`home`: unchanged on POSIX; on Windows in Windows' own form,
     drive letter and backslashes. Under scripts/wine-run the profile folder
     C:\\users\\<user> is `home`, and every other folder is on drive Z:."""
     if not WINDOWS:
         return path
-    home = os.path.realpath(home)
+    home = os.path.realpath(home) if home else None
     real = os.path.realpath(path)
-    if real == home or real.startswith(home + "/"):
+    if home and (real == home or real.startswith(home + "/")):
         rest = real[len(home):]
         return "C:\\users\\" + pwd.getpwuid(os.getuid()).pw_name + rest.replace("/", "\\")
     return "Z:" + path.replace("/", "\\")

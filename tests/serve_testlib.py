@@ -24,12 +24,9 @@ UNDER_WINE = runner_testlib.WINDOWS and os.sep == "/"
 
 
 def shown_path(path):
-    """How tevra writes the absolute path `path` in its messages: as it is on
-    POSIX; on Windows in Windows' own form, with a drive and backslashes
-    (under Wine, this machine's "/tmp/x" is "Z:\\tmp\\x")."""
-    if UNDER_WINE:
-        return "Z:" + path.replace("/", "\\")
-    return path
+    """How tevra writes the absolute path `path` (outside the test's HOME) in
+    its messages."""
+    return runner_testlib.shown_path(path)
 
 
 def main():
